@@ -41,16 +41,52 @@ namespace {
 struct Cell {
   int n = 0;
   float* e[64];
-  const float* lab[64];  // LabPair 0-2 of each pixel
+  alignas(64) double labL[64], labA[64], labB[64];  // LabPair 0-2 of each pixel
   const PaletteLabSoA* palette;
   uint64_t ready[2] = {0, 0};
+  // rest[k]: a little less than the sum, over pixels k.., of each pixel's least distance in
+  // the second table. A pair whose partial sum over pixels 0..k-1 plus rest[k] exceeds the
+  // best sum, by more than the roundings of a float sum of 64 terms (2^-18 relative), can
+  // never reach it.
+  float rest[65];
+  // covers[j], bit p: entry j lies within `slack` of pixel p's least distance. Every term of
+  // a pair is at least its pixel's least distance, so a pixel that neither entry of a pair
+  // covers adds more than `slack` on top of the least possible sum, which is then beyond
+  // the best sum (the slack keeps 2^-16 of it spare for the roundings).
+  alignas(64) uint64_t covers[144];
 
   void need(int j) {
     if (ready[j >> 6] >> (j & 63) & 1) return;
     ready[j >> 6] |= uint64_t(1) << (j & 63);
+    if (hasAvx512() && n % 8 == 0) return needAvx512(j);
     for (int p = 0; p < n; ++p) {
-      double dl = palette->l[j] - lab[p][0], da = palette->a[j] - lab[p][1], db = palette->b[j] - lab[p][2];
+      double dl = palette->l[j] - labL[p], da = palette->a[j] - labA[p], db = palette->b[j] - labB[p];
       e[p][j] = rootLikePow(dl * dl + da * da + db * db);
+    }
+  }
+
+  // The same distances, lanes = 8 pixels, through the checked hardware root.
+  __attribute__((target("avx512f"))) void needAvx512(int j) {
+    const __m512d pl = _mm512_set1_pd(palette->l[j]), pa = _mm512_set1_pd(palette->a[j]),
+                  pb = _mm512_set1_pd(palette->b[j]);
+    const __m512i two = _mm512_set1_epi64(2);
+    alignas(64) float out[8];
+    alignas(64) double sums[8];
+    for (int p = 0; p < n; p += 8) {
+      __m512d dl = _mm512_sub_pd(pl, _mm512_load_pd(labL + p));
+      __m512d da = _mm512_sub_pd(pa, _mm512_load_pd(labA + p));
+      __m512d db = _mm512_sub_pd(pb, _mm512_load_pd(labB + p));
+      __m512d sum = _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(dl, dl), _mm512_mul_pd(da, da)), _mm512_mul_pd(db, db));
+      __m512d r = _mm512_sqrt_pd(sum);
+      __m256 f = _mm512_cvtpd_ps(r);
+      __m512i bits = _mm512_castpd_si512(r);
+      __m256 up = _mm512_cvtpd_ps(_mm512_castsi512_pd(_mm512_add_epi64(bits, two)));
+      __m256 down = _mm512_cvtpd_ps(_mm512_castsi512_pd(_mm512_sub_epi64(bits, two)));
+      const int safe =
+          _mm256_movemask_ps(_mm256_and_ps(_mm256_cmp_ps(up, f, _CMP_EQ_OQ), _mm256_cmp_ps(down, f, _CMP_EQ_OQ)));
+      _mm256_store_ps(out, f);
+      if (safe != 0xFF) _mm512_store_pd(sums, sum);
+      for (int i = 0; i < 8; ++i) e[p + i][j] = safe >> i & 1 ? out[i] : float(std::pow(sums[i], 0.5));
     }
   }
 };
@@ -80,9 +116,19 @@ float sumU(const Cell& c, int f, int s) {
 
 // A good first guess makes the pruning bite from the start: the pair of the two entries
 // nearest to most pixels. Any pair serves for correctness.
-Best seedPair(Cell& c) {
+Best seedPair(Cell& c, double& leastSum) {
   int votes[128] = {};
-  for (int p = 0; p < c.n; ++p) ++votes[firstLeast(c.e[p] + 128, INFINITY, kFirstEntry)];
+  double rest = 0;
+  c.rest[c.n] = 0;
+  for (int p = c.n - 1; p >= 0; --p) {
+    const float* b = c.e[p] + 128;
+    const int nearest = firstLeast(b, INFINITY, kFirstEntry);
+    ++votes[nearest];
+    rest += b[nearest];
+    c.rest[p] = float(rest * (1 - 0x1p-16));
+    if (double(c.rest[p]) > rest * (1 - 0x1p-16)) c.rest[p] = std::nextafter(c.rest[p], 0.0f);
+  }
+  leastSum = rest;
   int e1 = kFirstEntry;
   for (int j = kFirstEntry; j <= kLastEntry; ++j)
     if (votes[j] > votes[e1]) e1 = j;
@@ -101,21 +147,49 @@ void consider(Cell& c, Best& best, int f, int s, float u) {
 
 #define TAVRIX_AVX512 __attribute__((target("avx512f")))
 
-TAVRIX_AVX512 void searchAvx512(Cell& c, Best& best) {
+TAVRIX_AVX512 void findCovers(Cell& c, float bestU, double leastSum) {
+  const double slack = (double(bestU) - leastSum) + double(bestU) * 0x1p-16 + 1e-30;
+  std::fill(c.covers, c.covers + 144, uint64_t(0));
+  for (int p = 0; p < c.n; ++p) {
+    const float* b = c.e[p] + 128;
+    const __m512 limit = _mm512_set1_ps(float((b[firstLeast(b, INFINITY, kFirstEntry)] + slack) * (1 + 0x1p-20)));
+    const __m512i bit = _mm512_set1_epi64(int64_t(uint64_t(1) << p));
+    for (int j = 0; j < 128; j += 16) {
+      const __mmask16 near = _mm512_cmp_ps_mask(_mm512_loadu_ps(b + j), limit, _CMP_LE_OQ);
+      const __m512i lo = _mm512_load_si512(c.covers + j), hi = _mm512_load_si512(c.covers + j + 8);
+      _mm512_store_si512(c.covers + j, _mm512_mask_or_epi64(lo, __mmask8(near), lo, bit));
+      _mm512_store_si512(c.covers + j + 8, _mm512_mask_or_epi64(hi, __mmask8(near >> 8), hi, bit));
+    }
+  }
+}
+
+TAVRIX_AVX512 void searchAvx512(Cell& c, Best& best, double leastSum) {
   alignas(64) float lanes[16];
+  findCovers(c, best.u, leastSum);
+  const uint64_t all = c.n == 64 ? ~uint64_t(0) : (uint64_t(1) << c.n) - 1;
   for (int f = kFirstEntry; f < kLastEntry; ++f) {
+    const __m512i need = _mm512_set1_epi64(int64_t(all & ~c.covers[f]));
     for (int s0 = f + 1; s0 <= kLastEntry; s0 += 16) {
       // Lanes past entry 127 start at infinity and load nothing, so they never open.
       const __mmask16 valid = s0 + 16 <= 128 ? __mmask16(0xFFFF) : __mmask16((1u << (128 - s0)) - 1);
+      // Only pairs whose two entries cover every pixel between them can still win.
+      const __mmask16 viable =
+          (_mm512_cmpeq_epi64_mask(_mm512_and_si512(_mm512_loadu_si512(c.covers + s0), need), need) |
+           __mmask16(_mm512_cmpeq_epi64_mask(_mm512_and_si512(_mm512_loadu_si512(c.covers + s0 + 8), need), need))
+               << 8) &
+          valid;
+      if (!viable) continue;
       const __m512 bound = _mm512_set1_ps(best.u);
-      __m512 u = _mm512_mask_blend_ps(valid, _mm512_set1_ps(INFINITY), _mm512_setzero_ps());
+      __m512 u = _mm512_mask_blend_ps(viable, _mm512_set1_ps(INFINITY), _mm512_setzero_ps());
       bool pruned = false;
       for (int p = 0; p < c.n; p += 4) {
         for (int q = p; q < p + 4; ++q) {
           const float* b = c.e[q] + 128;
           u = _mm512_add_ps(u, _mm512_min_ps(_mm512_set1_ps(b[f]), _mm512_maskz_loadu_ps(valid, b + s0)));
         }
-        if (_mm512_cmp_ps_mask(u, bound, _CMP_GT_OQ) == 0xFFFF) {
+        // Lower bound of the full sums: the partial sums plus the least the rest can add.
+        const __m512 reach = _mm512_mul_ps(_mm512_add_ps(u, _mm512_set1_ps(c.rest[p + 4])), _mm512_set1_ps(1 - 0x1p-16f));
+        if (_mm512_cmp_ps_mask(reach, bound, _CMP_GT_OQ) == 0xFFFF) {
           pruned = true;
           break;
         }
@@ -144,7 +218,8 @@ __attribute__((target("avx2"))) void searchAvx2(Cell& c, Best& best) {
           const float* b = c.e[q] + 128;
           u = _mm256_add_ps(u, _mm256_min_ps(_mm256_set1_ps(b[f]), _mm256_maskload_ps(b + s0, load)));
         }
-        if (_mm256_movemask_ps(_mm256_cmp_ps(u, bound, _CMP_GT_OQ)) == 0xFF) {
+        const __m256 reach = _mm256_mul_ps(_mm256_add_ps(u, _mm256_set1_ps(c.rest[p + 4])), _mm256_set1_ps(1 - 0x1p-16f));
+        if (_mm256_movemask_ps(_mm256_cmp_ps(reach, bound, _CMP_GT_OQ)) == 0xFF) {
           pruned = true;
           break;
         }
@@ -176,14 +251,16 @@ CellPair selectCellPairFast(ConversionState& s, CellWindow win, const PaletteLab
   c.palette = &lanes;
   for (int y = win.r0; y <= win.r1; ++y)
     for (int x = win.x0; x <= win.x1; ++x) {
-      c.lab[c.n] = s.labPairs.dithered(y, x);
+      const float* lab = s.labPairs.dithered(y, x);
+      c.labL[c.n] = lab[0], c.labA[c.n] = lab[1], c.labB[c.n] = lab[2];
       c.e[c.n++] = s.errors.at(y, x);
     }
-  Best best = seedPair(c);
+  double leastSum = 0;
+  Best best = seedPair(c, leastSum);
   if (c.n % 4 != 0)
     searchScalar(c, best);
   else if (hasAvx512())
-    searchAvx512(c, best);
+    searchAvx512(c, best, leastSum);
   else if (hasAvx2())
     searchAvx2(c, best);
   else
