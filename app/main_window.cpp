@@ -84,15 +84,15 @@ void MainWindow::createControls() {
     b->setGeometry(geometry);
     return b;
   };
-  auto selector = [this](const char* name, QRect geometry, std::initializer_list<const char*> items, int initial) {
+  auto selector = [this](const char* name, QRect geometry, const Option& option) {
     auto* c = new QComboBox(panel_);
     c->setObjectName(QString::fromLatin1(name));
     c->setGeometry(geometry);
     // Text can be typed in, as in any drop-down with an edit field; it never becomes an item.
     c->setEditable(true);
     c->setInsertPolicy(QComboBox::NoInsert);
-    for (const char* item : items) c->addItem(QString::fromLatin1(item));
-    c->setCurrentIndex(initial);
+    for (std::string_view item : option.items) c->addItem(QString::fromLatin1(item.data(), qsizetype(item.size())));
+    c->setCurrentIndex(SelectorIndices().*option.index);
     // A long item shows its beginning, not the end where the cursor was left.
     connect(c, &QComboBox::currentIndexChanged, c, [c] { c->lineEdit()->setCursorPosition(0); });
     c->lineEdit()->setCursorPosition(0);
@@ -100,25 +100,15 @@ void MainWindow::createControls() {
   };
 
   buttonLoad_ = button("ButtonLoad", "Load and convert", {4, 4, 98, 24});
-  comboCrop_ = selector("ComboBoxCrop", {4, 32, 98, 21},
-                        {"320x200 crop", "320x200 fit", "327x207 crop", "327x207 fit"}, 0);
+  comboCrop_ = selector("ComboBoxCrop", {4, 32, 98, 21}, option("crop"));
   buttonConvert_ = button("ButtonConvert", "Convert again", {4, 60, 98, 24});
-  comboHdr_ = selector("ComboBoxHDR", {106, 4, 140, 21},
-                       {"No HDR processing", "Low HDR processing", "Hi HDR processing"}, 0);
-  comboOversaturate_ = selector("ComboBoxOversaturate", {106, 32, 140, 21},
-                                {"Don't oversaturate", "Oversaturate low", "Oversaturate mid", "Oversaturate hi",
-                                 "Oversaturate max"},
-                                0);
-  comboSharpen_ = selector("ComboBoxSharpen", {106, 60, 140, 21}, {"No sharpen", "Sharpen - low", "Sharpen - hi"}, 0);
-  comboColorRange_ = selector("ComboBoxColorRange", {250, 4, 140, 21},
-                              {"Normal input color range", "High input color range", "Maximum input color range"}, 0);
-  comboColormap_ = selector("ComboBoxColormap", {250, 32, 140, 21}, {"Absolute colorimetric", "Relative colorimetric"}, 0);
-  comboDither_ = selector("ComboBoxDither", {250, 60, 140, 21},
-                          {"No dither", "Floyd-Steinberg", "Pattern dither", "Random dither"}, 0);
-  comboOutputMode_ = selector("ComboBoxOutputMode", {394, 4, 140, 21},
-                              {"Normal (8x8 colormap)", "QFLI (8x4 colormap)", "DFLI (8x2 colormap)",
-                               "XS-DFLI (8x2 colormap)"},
-                              3);
+  comboHdr_ = selector("ComboBoxHDR", {106, 4, 140, 21}, option("hdr"));
+  comboOversaturate_ = selector("ComboBoxOversaturate", {106, 32, 140, 21}, option("oversaturate"));
+  comboSharpen_ = selector("ComboBoxSharpen", {106, 60, 140, 21}, option("sharpen"));
+  comboColorRange_ = selector("ComboBoxColorRange", {250, 4, 140, 21}, option("color-range"));
+  comboColormap_ = selector("ComboBoxColormap", {250, 32, 140, 21}, option("colormap"));
+  comboDither_ = selector("ComboBoxDither", {250, 60, 140, 21}, option("dither"));
+  comboOutputMode_ = selector("ComboBoxOutputMode", {394, 4, 140, 21}, option("mode"));
   buttonSavePng_ = button("ButtonSavePNG", "Save .PNG image", {538, 4, 98, 24});
   buttonSavePlus4_ = button("ButtonSavePlus4", "Save plus4 .prg", {538, 32, 98, 24});
   buttonSaveData_ = button("ButtonSaveData", "Save data only", {538, 62, 98, 24});
@@ -206,8 +196,6 @@ SelectorIndices MainWindow::selectorIndices() const {
 
 // ---- Host ----
 
-ConversionSettings MainWindow::readSettings() { return conversionSettings(selectorIndices()); }
-
 void MainWindow::setButtonsEnabled(bool enabled) {
   for (QPushButton* b : {buttonLoad_, buttonConvert_, buttonSavePng_, buttonSavePlus4_, buttonSaveData_})
     b->setEnabled(enabled);
@@ -218,7 +206,13 @@ void MainWindow::showStatus(const std::string& text, Pump pump) {
   if (pump == Pump::Yes) QCoreApplication::processEvents();
 }
 
-void MainWindow::repaint() { preview_->repaint(); }
+void MainWindow::stageStarted(const char* caption) { showStatus(caption, Pump::Yes); }
+
+void MainWindow::rowGroupsDone(int done, int total) {
+  showStatus("Conversion progress: " + std::to_string(done) + " / " + std::to_string(total), Pump::Yes);
+}
+
+void MainWindow::previewChanged(const Picture*) { preview_->repaint(); }
 
 // ---- Window events ----
 
@@ -267,7 +261,7 @@ void MainWindow::buttonLoadClick() {
 void MainWindow::loadAndConvert(const QString& path) {
   if (!buttonLoad_->isEnabled()) return;
   setButtonsEnabled(false);
-  const int crop = selectorIndices().crop;
+  const CropFit crop = settingsFromSelectors(selectorIndices()).crop;
   // The pump comes after the buttons are off, so no queued click starts a second load.
   showStatus("Loading image.", Pump::Yes);
   try {
@@ -287,13 +281,18 @@ void MainWindow::buttonConvertClick() { convert(); }
 
 void MainWindow::convert() {
   if (!source_) return;
+  setButtonsEnabled(false);
   try {
-    Converter(*this, random_).run(*source_, output_);
+    Converter(*this, random_, tierFromEnvironment()).run(*source_, settingsFromSelectors(selectorIndices()), output_);
   } catch (const std::bad_alloc&) {
     recoverFrom(QStringLiteral("Not enough memory to convert the picture."));
   } catch (const std::exception& e) {
     recoverFrom(QString::fromStdString(e.what()));
+    return;
   }
+  setButtonsEnabled(true);
+  showStatus("Ready", Pump::No);
+  preview_->repaint();
 }
 
 bool MainWindow::conversionFinished() const { return output_.resultImage && output_.prgImage.length > 0; }

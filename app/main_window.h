@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "app/dialogs.h"
-#include "convert/converter.h"
+#include "app/options.h"
 #include "convert/random.h"
+#include "driver/converter.h"
 
 class QComboBox;
 class QPushButton;
@@ -43,10 +44,9 @@ class MainWindow : public QWidget, public Host {
   const ConversionOutput& output() const { return output_; }
 
   // Host
-  ConversionSettings readSettings() override;
-  void setButtonsEnabled(bool enabled) override;
-  void showStatus(const std::string& text, Pump pump) override;
-  void repaint() override;
+  void stageStarted(const char* caption) override;
+  void rowGroupsDone(int done, int total) override;
+  void previewChanged(const Picture* preview) override;
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -56,6 +56,9 @@ class MainWindow : public QWidget, public Host {
   void dropEvent(QDropEvent* event) override;
 
  private:
+  enum class Pump { No, Yes };
+  void showStatus(const std::string& text, Pump pump);
+  void setButtonsEnabled(bool enabled);
   void createControls();
   void restoreSettings();
   void saveSettings();

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/io/image_io.h"
-#include "convert/converter.h"
+#include "driver/converter.h"
 
 namespace {
 
@@ -21,12 +21,11 @@ struct Run {
   std::vector<std::pair<std::string, double>> stages;
 };
 
-Run convertOnce(const Picture& source, const ConversionSettings& settings, Kernels kernels) {
-  QuietHost host;
-  host.settings = settings;
+Run convertOnce(const Picture& source, const ConversionSettings& settings, Tier tier) {
+  Host host;  // nothing shown
   Random random(1);
   ConversionOutput out;
-  Converter converter(host, random, kernels);
+  Converter converter(host, random, tier);
   Run run;
   Clock::time_point last = Clock::now(), start = last;
   converter.setStageObserver([&](const char* name) {
@@ -34,7 +33,7 @@ Run convertOnce(const Picture& source, const ConversionSettings& settings, Kerne
     run.stages.emplace_back(name, std::chrono::duration<double, std::milli>(now - last).count());
     last = now;
   });
-  converter.run(source, out);
+  converter.run(source, settings, out);
   run.total = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   return run;
 }
@@ -65,20 +64,19 @@ Summary summarize(const std::vector<Run>& runs) {
 // The fast runs are spread between the plain ones, so that both medians come from the same
 // stretch of time: on a shared machine the capacity of the second core comes and goes, and
 // a block of fast runs could otherwise fall wholly into a good or a bad moment.
-std::pair<Summary, Summary> measure(const Picture& source, const ConversionSettings& settings, int plainReps,
-                                    int fastReps) {
+std::pair<Summary, Summary> measure(const Picture& source, const ConversionSettings& settings, Tier fastTier,
+                                    int plainReps, int fastReps) {
   std::vector<Run> plain, fast;
   for (int i = 0; i < plainReps; ++i) {
-    plain.push_back(convertOnce(source, settings, Kernels::Plain));
+    plain.push_back(convertOnce(source, settings, Tier::Plain));
     for (int k = i * fastReps / plainReps; k < (i + 1) * fastReps / plainReps; ++k)
-      fast.push_back(convertOnce(source, settings, Kernels::Fast));
+      fast.push_back(convertOnce(source, settings, fastTier));
   }
   return {summarize(plain), summarize(fast)};
 }
 
 struct Case {
   const char* name;
-  int crop;
   ConversionSettings settings;
 };
 
@@ -95,28 +93,31 @@ int main(int argc, char** argv) {
   Picture loaded = loadPicture(photo);
 
   ConversionSettings every;  // every option at its highest level, Floyd-Steinberg
-  every.outputMode = 3;
-  every.dither = 1;
-  every.oversaturatePercent = 200;
-  every.sharpen = 2;
-  every.colorRange = 2;
-  every.hdr = 2;
-  auto mode = [](int m) {
+  every.crop = CropFit::Crop327x207;
+  every.mode = OutputMode::XsDfli;
+  every.dither = Dither::FloydSteinberg;
+  every.oversaturation = Oversaturation::Max;
+  every.sharpening = Sharpening::Hi;
+  every.colorRange = ColorRange::Maximum;
+  every.hdr = Hdr::Hi;
+  auto mode = [](OutputMode m) {
     ConversionSettings s;
-    s.outputMode = m;
+    s.mode = m;
     return s;
   };
   const Case cases[] = {
-      {"normal, defaults, 320x200 crop", 0, mode(0)},
-      {"qfli, defaults, 320x200 crop", 0, mode(1)},
-      {"dfli, defaults, 320x200 crop", 0, mode(2)},
-      {"xs-dfli, every option highest, floyd-steinberg, 327x207 crop", 2, every},
+      {"normal, defaults, 320x200 crop", mode(OutputMode::Normal)},
+      {"qfli, defaults, 320x200 crop", mode(OutputMode::Qfli)},
+      {"dfli, defaults, 320x200 crop", mode(OutputMode::Dfli)},
+      {"xs-dfli, every option highest, floyd-steinberg, 327x207 crop", every},
   };
-  std::printf("photo %s, medians of %d plain and %d fast runs\n", photo.c_str(), plainReps, fastReps);
+  const Tier fastTier = tierFromEnvironment() == Tier::Plain ? fastestTier() : tierFromEnvironment();
+  std::printf("photo %s, medians of %d plain and %d fast (%s) runs\n", photo.c_str(), plainReps, fastReps,
+              tierName(fastTier));
   Summary headPlain{}, headFast{};
   for (const Case& c : cases) {
-    Picture source = prescale(loaded, c.crop);
-    const auto [plain, fast] = measure(source, c.settings, plainReps, fastReps);
+    Picture source = prescale(loaded, c.settings.crop);
+    const auto [plain, fast] = measure(source, c.settings, fastTier, plainReps, fastReps);
     std::printf("\n%s\n  %-30s %10s %10s %8s\n", c.name, "stage", "plain ms", "fast ms", "ratio");
     for (size_t i = 0; i < plain.stages.size(); ++i) {
       double p = plain.stages[i].second, f = fast.stages[i].second;

@@ -15,7 +15,7 @@
 
 #include "app/io/image_io.h"
 #include "cli/progress.h"
-#include "convert/converter.h"
+#include "driver/converter.h"
 #include "convert/random.h"
 
 namespace tavrix::cli {
@@ -25,16 +25,14 @@ namespace fs = std::filesystem;
 
 class CliHost : public Host {
  public:
-  CliHost(const ConversionSettings& settings, Progress& progress, std::string name)
-      : settings_(settings), progress_(progress), name_(std::move(name)) {}
+  CliHost(Progress& progress, std::string name) : progress_(progress), name_(std::move(name)) {}
 
-  ConversionSettings readSettings() override { return settings_; }
-  void setButtonsEnabled(bool) override {}
-  void showStatus(const std::string& text, Pump) override { progress_.show(name_ + ": " + text); }
-  void repaint() override {}
+  void stageStarted(const char* caption) override { progress_.show(name_ + ": " + caption); }
+  void rowGroupsDone(int done, int total) override {
+    progress_.show(name_ + ": Conversion progress: " + std::to_string(done) + " / " + std::to_string(total));
+  }
 
  private:
-  ConversionSettings settings_;
   Progress& progress_;
   std::string name_;
 };
@@ -68,7 +66,7 @@ struct Loaded {
   std::exception_ptr error;
 };
 
-Loaded loadAhead(const Job& job, int crop) {
+Loaded loadAhead(const Job& job, CropFit crop) {
   Loaded l;
   try {
     checkOutputs(job);
@@ -108,7 +106,8 @@ int reportFailure(const Job& job, std::exception_ptr error) {
 int runBatch(const Options& options) {
   const std::vector<Job> jobs = planJobs(options);
   Progress progress(!options.quiet && isatty(STDERR_FILENO));
-  const ConversionSettings settings = conversionSettings(options.selectors);
+  const ConversionSettings settings = settingsFromSelectors(options.selectors);
+  const Tier tier = chosenTier(options);
   // One generator for the whole run: the random dither carries on from picture to picture.
   Random random(options.seed ? *options.seed
                              : uint64_t(std::chrono::system_clock::now().time_since_epoch().count()));
@@ -124,7 +123,7 @@ int runBatch(const Options& options) {
 
   int status = 0;
   if (jobs.empty()) return status;
-  std::future<Loaded> ahead = std::async(std::launch::async, loadAhead, std::cref(jobs[0]), options.selectors.crop);
+  std::future<Loaded> ahead = std::async(std::launch::async, loadAhead, std::cref(jobs[0]), settings.crop);
   std::future<std::exception_ptr> behind;
   std::unique_ptr<ConversionOutput> writing;  // the output `behind` is writing
   const Job* writingJob = nullptr;
@@ -137,14 +136,14 @@ int runBatch(const Options& options) {
     const Job& job = jobs[i];
     Loaded loaded = ahead.get();
     if (i + 1 < jobs.size())
-      ahead = std::async(std::launch::async, loadAhead, std::cref(jobs[i + 1]), options.selectors.crop);
+      ahead = std::async(std::launch::async, loadAhead, std::cref(jobs[i + 1]), settings.crop);
     auto out = std::make_unique<ConversionOutput>();
     std::exception_ptr error = loaded.error;
     if (!error) {
       try {
         const std::string name = fs::path(job.input).filename().string();
-        CliHost host(settings, progress, name);
-        Converter(host, random, options.kernels).run(loaded.source, *out);
+        CliHost host(progress, name);
+        Converter(host, random, tier).run(loaded.source, settings, *out);
         if (out->prgImage.length <= 0 || !out->resultImage) throw std::runtime_error("the conversion did not finish");
       } catch (...) {
         error = std::current_exception();

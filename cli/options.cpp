@@ -8,24 +8,6 @@
 namespace tavrix::cli {
 namespace {
 
-// The selectors, each value in item order: the value's position is the item index.
-struct Selector {
-  const char* name;
-  int SelectorIndices::*field;
-  std::vector<std::string_view> values;
-};
-
-const Selector kSelectors[] = {
-    {"crop", &SelectorIndices::crop, {"320x200-crop", "320x200-fit", "327x207-crop", "327x207-fit"}},
-    {"mode", &SelectorIndices::outputMode, {"normal", "qfli", "dfli", "xs-dfli"}},
-    {"dither", &SelectorIndices::dither, {"none", "floyd-steinberg", "pattern", "random"}},
-    {"oversaturate", &SelectorIndices::oversaturate, {"none", "low", "mid", "hi", "max"}},
-    {"sharpen", &SelectorIndices::sharpen, {"none", "low", "hi"}},
-    {"hdr", &SelectorIndices::hdr, {"none", "low", "hi"}},
-    {"color-range", &SelectorIndices::colorRange, {"normal", "high", "max"}},
-    {"colormap", &SelectorIndices::colormap, {"absolute", "relative"}},
-};
-
 enum class Kind { Seed, Kernels, Prg, Png, OutputDir, Quiet, Help, Version };
 
 struct Plain {
@@ -43,15 +25,6 @@ const Plain kPlain[] = {
     {"version", 0, Kind::Version, false},
 };
 
-std::string joined(const std::vector<std::string_view>& values) {
-  std::string s;
-  for (std::string_view v : values) {
-    if (!s.empty()) s += '|';
-    s += v;
-  }
-  return s;
-}
-
 uint64_t parseSeed(const std::string& text) {
   uint64_t seed = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seed);
@@ -66,7 +39,7 @@ void setPlain(Options& o, const Plain& p, const std::string& value) {
     case Kind::Seed: o.seed = parseSeed(value); break;
     case Kind::Kernels:
       if (value != "plain" && value != "fast") throw UsageError("--kernels: '" + value + "' is not one of plain|fast");
-      o.kernels = value == "plain" ? Kernels::Plain : Kernels::Fast;
+      o.kernels = value;
       break;
     case Kind::Prg: o.prgPath = value; break;
     case Kind::Png: o.pngPath = value; break;
@@ -113,8 +86,8 @@ Options parseOptions(int argc, const char* const* argv) {
         attached = arg.substr(2);
       }
     }
-    const Selector* selector = nullptr;
-    for (const Selector& s : kSelectors)
+    const Option* selector = nullptr;
+    for (const Option& s : options())
       if (name == s.name) selector = &s;
     if (!plain && !selector) throw UsageError("unknown option '" + arg + "'");
 
@@ -134,12 +107,9 @@ Options parseOptions(int argc, const char* const* argv) {
       setPlain(o, *plain, value);
       continue;
     }
-    int index = -1;
-    for (size_t k = 0; k < selector->values.size(); ++k)
-      if (value == selector->values[k]) index = int(k);
-    if (index < 0)
-      throw UsageError("--" + name + ": '" + value + "' is not one of " + joined(selector->values));
-    o.selectors.*selector->field = index;
+    const std::optional<int> index = valueIndex(*selector, value);
+    if (!index) throw UsageError("--" + name + ": '" + value + "' is not one of " + joinedValues(*selector));
+    o.selectors.*selector->index = *index;
   }
 
   if (o.help || o.version) return o;
@@ -147,6 +117,16 @@ Options parseOptions(int argc, const char* const* argv) {
   if (o.inputs.size() > 1 && (!o.prgPath.empty() || !o.pngPath.empty()))
     throw UsageError("--prg and --png name the outputs of a single input; use -o DIR for several");
   return o;
+}
+
+Tier chosenTier(const Options& o) {
+  try {
+    const std::optional<Tier> simd = simdFromEnvironment();
+    const bool plain = o.kernels ? *o.kernels == "plain" : plainFromEnvironment().value_or(false);
+    return plain ? Tier::Plain : simd.value_or(fastestTier());
+  } catch (const std::invalid_argument& e) {
+    throw UsageError(e.what());
+  }
 }
 
 std::vector<Job> planJobs(const Options& o) {
@@ -184,10 +164,10 @@ std::string helpText() {
   std::string s =
       "Usage: tavrix-cli [OPTIONS] INPUT...\n"
       "Converts pictures into Commodore Plus/4 hires programs (.prg) and their previews (.png).\n\n";
-  for (const Selector& sel : kSelectors) {
-    std::string line = "  --" + std::string(sel.name) + " " + joined(sel.values);
+  for (const Option& sel : options()) {
+    std::string line = "  --" + std::string(sel.name) + " " + joinedValues(sel);
     line.resize(std::max<size_t>(line.size() + 1, 64), ' ');
-    s += line + "(default " + std::string(sel.values[size_t(defaults.*sel.field)]) + ")\n";
+    s += line + "(default " + std::string(sel.values[size_t(defaults.*sel.index)]) + ")\n";
   }
   s +=
       "  --seed N               seed of the random dither (default: from the clock)\n"

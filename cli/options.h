@@ -1,14 +1,15 @@
 #pragma once
-// The command line of tavrix-cli: one table of options, parsed into the selector
-// indices the window would hold, plus the batch's inputs and outputs.
+// The command line of tavrix-cli: the shared table of options, parsed into the settings the
+// window would convert with, plus the batch's inputs and outputs.
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "convert/kernels.h"
-#include "convert/state.h"
+#include "app/options.h"
+#include "convert/settings.h"
+#include "driver/kernels.h"
 
 namespace tavrix::cli {
 
@@ -19,9 +20,9 @@ class UsageError : public std::runtime_error {
 };
 
 struct Options {
-  SelectorIndices selectors;
+  SelectorIndices selectors;  // the settings as item indices, as the window holds them
   std::optional<uint64_t> seed;
-  Kernels kernels = defaultKernels();
+  std::optional<std::string> kernels;  // --kernels plain|fast; else the environment's tier
   std::string prgPath, pngPath, outputDir;
   bool quiet = false, help = false, version = false;
   std::vector<std::string> inputs;
@@ -33,6 +34,8 @@ struct Job {
 };
 
 Options parseOptions(int argc, const char* const* argv);  // throws UsageError
+// The tier to convert with: --kernels, TAVRIX_KERNELS and TAVRIX_SIMD (throws UsageError).
+Tier chosenTier(const Options& options);
 std::vector<Job> planJobs(const Options& options);         // throws UsageError
 std::string helpText();
 

@@ -13,6 +13,12 @@
 
 namespace tavrix {
 
+namespace {
+SimdLevel currentLevel = SimdLevel::Avx512;
+}
+SimdLevel simdLevel() { return currentLevel; }
+void setSimdLevel(SimdLevel level) { currentLevel = level; }
+
 PaletteLabSoA::PaletteLabSoA(const PaletteTables& p) {
   for (int j = 0; j < 128; ++j) {
     l[j] = p.lab[j][0], a[j] = p.lab[j][1], b[j] = p.lab[j][2];

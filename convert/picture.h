@@ -16,8 +16,8 @@ struct Picture {
 
   uint32_t* row(int y) { return pixels.data() + size_t(y) * size_t(width); }
   const uint32_t* row(int y) const { return pixels.data() + size_t(y) * size_t(width); }
-  uint32_t& at(int x, int y) { return row(y)[x]; }
-  uint32_t at(int x, int y) const { return row(y)[x]; }
+  uint32_t& at(int y, int x) { return row(y)[x]; }
+  uint32_t at(int y, int x) const { return row(y)[x]; }
   bool empty() const { return width <= 0 || height <= 0; }
 };
 

@@ -6,17 +6,12 @@
 
 namespace tavrix {
 
-inline bool hasAvx2() {
-#if defined(__x86_64__) || defined(__i386__)
-  static const bool yes = __builtin_cpu_supports("avx2");
-  return yes;
-#else
-  return false;
-#endif
-}
-
-// AVX-512 F and DQ, unless TAVRIX_NO_AVX512 is set (to test the AVX2 path on such machines).
-bool hasAvx512();
+// Which instruction sets the fast kernels may use: set once per conversion from its tier.
+enum class SimdLevel { Portable, Avx2, Avx512 };
+SimdLevel simdLevel();
+void setSimdLevel(SimdLevel level);
+inline bool hasAvx2() { return simdLevel() >= SimdLevel::Avx2; }
+inline bool hasAvx512() { return simdLevel() >= SimdLevel::Avx512; }
 
 // float(pow(sum, 0.5)) through the hardware square root. The two differ by about an ulp
 // at most, which moves the float only when the double lies next to a float rounding

@@ -7,7 +7,11 @@
 #include <cmath>
 #include <cstring>
 
+#include <array>
+#include <vector>
+
 #include "convert/least16.h"
+#include "convert/parallel.h"
 #include "convert/simd.h"
 #include "enhance/color_range.h"
 
@@ -188,19 +192,43 @@ TAVRIX_AVX512 void decompose16(const ConversionState& s, const Tables& tb, const
   _mm512_storeu_ps(out[2], _mm512_div_ps(ab, n));
 }
 
+
+// Bands of rows on every core, then the bands' finds in scan order with the same strict '>':
+// a later band's find replaces an earlier one only when strictly nearer.
+void buildRangeTablesFast(ConversionState& s) {
+  constexpr int kRows = 16;
+  const int bands = (s.height() + kRows - 1) / kRows;
+  std::vector<std::array<std::array<float, 4>, 8>> found(static_cast<size_t>(bands));
+  parallelBands(bands, 1, [&](int b0, int b1) {
+    for (int b = b0; b < b1; ++b) {
+      float f[8][4];
+      startCorners(f);
+      findCorners(s, b * kRows, std::min(s.height(), (b + 1) * kRows), f);
+      for (int k = 0; k < 8; ++k)
+        for (int c = 0; c < 4; ++c) found[size_t(b)][size_t(k)][size_t(c)] = f[k][c];
+    }
+  });
+  auto& targets = s.rangeTargets;
+  startCorners(targets);
+  for (const auto& f : found)
+    for (int k = 0; k < 8; ++k)
+      if (targets[k][3] > f[size_t(k)][3])
+        for (int c = 0; c < 4; ++c) targets[k][c] = f[size_t(k)][size_t(c)];
+  finishRangeTables(s);
+}
+
 }  // namespace
 
 void stretchColorRangeFast(ConversionState& s) {
-  buildRangeTables(s);
+  buildRangeTablesFast(s);
   const int w = s.width(), h = s.height();
   if (!hasAvx2()) {
     parallelBands(h, 4, [&](int y0, int y1) {
       for (int y = y0; y < y1; ++y)
         for (int x = 0; x < w; ++x) {
-          float* p = s.work.at(y, x);
-          float t[3] = {p[3], p[4], p[5]}, out[3];
-          decomposePixel(s, t, out);
-          for (int c = 0; c < 3; ++c) p[c] = p[c + 3] = p[c + 6] = out[c];
+          float out[3];
+          decomposePixel(s, s.work.target(y, x), out);
+          storeStretched(s, y, x, out);
         }
     });
     return;
@@ -221,8 +249,8 @@ void stretchColorRangeFast(ConversionState& s) {
         else
           decompose8(s, tables, t, out);
         for (int i = 0; i < n; ++i) {
-          float* p = s.work.at(y, x0 + i);
-          for (int c = 0; c < 3; ++c) p[c] = p[c + 3] = p[c + 6] = out[c][i];
+          const float lane[3] = {out[0][i], out[1][i], out[2][i]};
+          storeStretched(s, y, x0 + i, lane);
         }
       }
   });

@@ -21,47 +21,46 @@ void windowMean(ConversionState& s, int in, int out, int ry, int rx) {
 }
 }  // namespace
 
-void expandHdr(ConversionState& s) {
-  if (s.kernels == Kernels::Fast) return expandHdrFast(s);
-  expandHdr(s, windowMean);
-}
+void expandHdr(ConversionState& s) { expandHdrWith(s, windowMean); }
 
-void expandHdr(ConversionState& s, WindowMean windowMean) {
+void expandHdrWith(ConversionState& s, WindowMean windowMean) {
   const int h = s.height(), w = s.width();
-  // Slot 7: own maximum component, slot 8: own minimum.
+  // First the pixel's own maximum and minimum component.
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       uint8_t* p = s.sourceBytes.at(y, x);
-      p[7] = std::max({p[0], p[1], p[2]});
-      p[8] = std::min({p[0], p[1], p[2]});
+      const uint8_t* rgb = s.sourceBytes.rgb(y, x);
+      p[kLocalMax] = std::max({rgb[0], rgb[1], rgb[2]});
+      p[kLocalMin] = std::min({rgb[0], rgb[1], rgb[2]});
     }
-  // First means (33 x 17) into slots 5 and 6, bounded by the pixel's own extremes.
-  windowMean(s, 7, 5, 16, 8);
-  windowMean(s, 8, 6, 16, 8);
+  // First means (33 x 17), bounded by the pixel's own extremes.
+  windowMean(s, kLocalMax, kMeanOfMax, 16, 8);
+  windowMean(s, kLocalMin, kMeanOfMin, 16, 8);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       uint8_t* p = s.sourceBytes.at(y, x);
-      if (p[7] > p[5]) p[5] = p[7];
-      if (p[8] < p[6]) p[6] = p[8];
+      if (p[kLocalMax] > p[kMeanOfMax]) p[kMeanOfMax] = p[kLocalMax];
+      if (p[kLocalMin] < p[kMeanOfMin]) p[kMeanOfMin] = p[kLocalMin];
     }
-  // Second means (33 x 33) into slots 7 and 8: the local maximum and minimum.
-  windowMean(s, 5, 7, 16, 16);
-  windowMean(s, 6, 8, 16, 16);
+  // Second means (33 x 33): the local maximum and minimum.
+  windowMean(s, kMeanOfMax, kLocalMax, 16, 16);
+  windowMean(s, kMeanOfMin, kLocalMin, 16, 16);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       uint8_t* p = s.sourceBytes.at(y, x);
-      if (p[5] > p[7]) p[7] = p[5];
-      if (p[6] < p[8]) p[8] = p[6];
+      if (p[kMeanOfMax] > p[kLocalMax]) p[kLocalMax] = p[kMeanOfMax];
+      if (p[kMeanOfMin] < p[kLocalMin]) p[kLocalMin] = p[kMeanOfMin];
     }
   // Stretch: the bounds above keep lo <= s <= hi and hi - lo >= 63.
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
-      uint8_t* p = s.sourceBytes.at(y, x);
-      const int lo = (3 * p[8]) / 4, hi = (3 * p[7] + 255) / 4;
+      const uint8_t* p = s.sourceBytes.at(y, x);
+      uint8_t* rgb = s.sourceBytes.rgb(y, x);
+      const int lo = (3 * p[kLocalMin]) / 4, hi = (3 * p[kLocalMax] + 255) / 4;
       for (int c = 0; c < 3; ++c) {
-        int v = ((p[c] - lo) * 255) / (hi - lo);
-        if (s.settings.hdr == 1) v = (v + p[c]) / 2;
-        p[c] = uint8_t(std::clamp(v, 0, 255));
+        int v = ((rgb[c] - lo) * 255) / (hi - lo);
+        if (s.settings.hdr == Hdr::Low) v = (v + rgb[c]) / 2;
+        rgb[c] = uint8_t(std::clamp(v, 0, 255));
       }
     }
 }

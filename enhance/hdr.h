@@ -2,12 +2,18 @@
 #include "convert/state.h"
 
 namespace tavrix {
-// Local contrast expansion on the sRGB bytes (SourceBytes 0-2), in integers; HDR 1 or 2.
+
+// Local contrast expansion on the sRGB bytes (SourceBytes 0-2), in integers; HDR low or hi.
 void expandHdr(ConversionState& s);
+// The same through summed-area tables, rows on every core.
 void expandHdrFast(ConversionState& s);
+
+// SourceBytes slots of the stage's working bytes.
+enum HdrSlot { kMeanOfMax = 5, kMeanOfMin = 6, kLocalMax = 7, kLocalMin = 8 };
 
 // The stage with a given window mean: slot `out` = rounded mean of slot `in` over the
 // clipped window of rows +-ry and columns +-rx.
 using WindowMean = void (*)(ConversionState& s, int in, int out, int ry, int rx);
-void expandHdr(ConversionState& s, WindowMean windowMean);
+void expandHdrWith(ConversionState& s, WindowMean windowMean);
+
 }  // namespace tavrix

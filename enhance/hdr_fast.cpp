@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "convert/parallel.h"
 #include "enhance/hdr.h"
 
 namespace tavrix {
@@ -34,6 +35,6 @@ void windowMeanFast(ConversionState& s, int in, int out, int ry, int rx) {
 
 }  // namespace
 
-void expandHdrFast(ConversionState& s) { expandHdr(s, windowMeanFast); }
+void expandHdrFast(ConversionState& s) { expandHdrWith(s, windowMeanFast); }
 
 }  // namespace tavrix

@@ -25,25 +25,29 @@ void oversaturatePixel(const float in[3], float k, float out[3]) {
   for (int c = 0; c < 3; ++c) out[c] = p[c];
 }
 
+void decodingTable(float linear[256]) {
+  for (int v = 0; v < 256; ++v) linear[v] = srgbToLinear(v);
+}
+
+void oversaturateRows(ConversionState& s, const float linear[256], int y0, int y1) {
+  const float k = float(oversaturatePercent(s.settings.oversaturation) / 100.0);
+  for (int y = y0; y < y1; ++y)
+    for (int x = 0; x < s.width(); ++x) {
+      const uint8_t* src = s.sourceBytes.rgb(y, x);
+      const float in[3] = {linear[src[0]], linear[src[1]], linear[src[2]]};
+      float out[3];
+      oversaturatePixel(in, k, out);
+      float* working = s.work.working(y, x);
+      float* target = s.work.target(y, x);
+      float* unsharpened = s.work.unsharpened(y, x);
+      for (int c = 0; c < 3; ++c) working[c] = target[c] = unsharpened[c] = out[c];
+    }
+}
+
 void oversaturate(ConversionState& s) {
-  const float k = float(s.settings.oversaturatePercent / 100.0);
-  float lin[256];
-  for (int v = 0; v < 256; ++v) lin[v] = srgbToLinear(v);
-  auto rows = [&](int y0, int y1) {
-    for (int y = y0; y < y1; ++y)
-      for (int x = 0; x < s.width(); ++x) {
-        const uint8_t* src = s.sourceBytes.at(y, x);
-        float in[3] = {lin[src[0]], lin[src[1]], lin[src[2]]}, out[3];
-        oversaturatePixel(in, k, out);
-        float* w = s.work.at(y, x);
-        for (int c = 0; c < 3; ++c) w[c] = w[c + 3] = w[c + 6] = out[c];
-      }
-  };
-  // Every pixel stands alone: the fast kernels take the rows on every core.
-  if (s.kernels == Kernels::Fast)
-    parallelBands(s.height(), 16, rows);
-  else
-    rows(0, s.height());
+  float linear[256];
+  decodingTable(linear);
+  oversaturateRows(s, linear, 0, s.height());
 }
 
 }  // namespace tavrix

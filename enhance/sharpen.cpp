@@ -15,44 +15,41 @@ void boxPass(ConversionState& s, int from, int to) {
       float sum[3] = {0, 0, 0};
       for (int wy = y0; wy <= y1; ++wy)
         for (int wx = x0; wx <= x1; ++wx) {
-          const float* v = s.work.at(wy, wx) + from;
+          const float* v = s.work.triple(wy, wx, from);
           for (int c = 0; c < 3; ++c) sum[c] = float(double(sum[c]) + v[c]);
         }
-      float* d = s.work.at(y, x) + to;
+      float* d = s.work.triple(y, x, to);
       for (int c = 0; c < 3; ++c) d[c] = float(double(sum[c]) / n);
     }
 }
 
-void sharpen(ConversionState& s) {
-  const int h = s.height(), w = s.width();
-  if (s.settings.sharpen > 0) {
-    if (s.kernels == Kernels::Fast) {
-      sharpenPassesFast(s);
-    } else {
-      boxPass(s, 0, 3);
-      boxPass(s, 3, 9);
-      boxPass(s, 9, 3);
-      boxPass(s, 3, 9);  // slots 9-11: the colour blurred four times
-    }
-  }
-  // Pixel by pixel: the fast kernels take the rows on every core.
-  auto mix = [&](int y0, int y1) {
-    for (int y = y0; y < y1; ++y)
-      for (int x = 0; x < w; ++x) {
-        float* p = s.work.at(y, x);
-        for (int c = 0; c < 3; ++c) {
-          if (s.settings.sharpen > 0) p[c] = std::clamp(float(2 * double(p[c]) - p[c + 9]), 0.0f, 1.0f);
-          // Without sharpening slot c equals slot c + 6, so this gives it back bit for bit.
-          p[c] = float((3 * double(p[c]) + p[c + 6]) / 4);
-          if (s.settings.sharpen == 1) p[c] = float((double(p[c]) + p[c + 6]) / 2);
-          p[c + 3] = p[c];
-        }
+void blendRows(ConversionState& s, int y0, int y1) {
+  const Sharpening sharpening = s.settings.sharpening;
+  for (int y = y0; y < y1; ++y)
+    for (int x = 0; x < s.width(); ++x) {
+      float* p = s.work.working(y, x);
+      const float* blurred = s.work.scratch(y, x);
+      const float* unsharpened = s.work.unsharpened(y, x);
+      float* target = s.work.target(y, x);
+      for (int c = 0; c < 3; ++c) {
+        if (sharpening != Sharpening::None) p[c] = std::clamp(float(2 * double(p[c]) - blurred[c]), 0.0f, 1.0f);
+        // Without sharpening the working colour equals the unsharpened one, so this gives it
+        // back bit for bit.
+        p[c] = float((3 * double(p[c]) + unsharpened[c]) / 4);
+        if (sharpening == Sharpening::Low) p[c] = float((double(p[c]) + unsharpened[c]) / 2);
+        target[c] = p[c];
       }
-  };
-  if (s.kernels == Kernels::Fast)
-    parallelBands(h, 16, mix);
-  else
-    mix(0, h);
+    }
+}
+
+void sharpen(ConversionState& s) {
+  if (s.settings.sharpening != Sharpening::None) {
+    boxPass(s, 0, 3);
+    boxPass(s, 3, 9);
+    boxPass(s, 9, 3);
+    boxPass(s, 3, 9);  // slots 9-11: the colour blurred four times
+  }
+  blendRows(s, 0, s.height());
 }
 
 }  // namespace tavrix

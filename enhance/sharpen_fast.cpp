@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "convert/parallel.h"
 #include "convert/simd.h"
 #include "enhance/sharpen.h"
 
@@ -63,6 +64,7 @@ void boxPlanes(Planes& in, Planes& out) {
 
 }  // namespace
 
+namespace {
 void sharpenPassesFast(ConversionState& s) {
   const int h = s.height(), w = s.width();
   if (!hasAvx2() || w < 5) {
@@ -76,7 +78,7 @@ void sharpenPassesFast(ConversionState& s) {
   parallelBands(h, 16, [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y)
       for (int x = 0; x < w; ++x)
-        for (int c = 0; c < 3; ++c) source.row(c, y)[x] = s.work.at(y, x)[c];
+        for (int c = 0; c < 3; ++c) source.row(c, y)[x] = s.work.working(y, x)[c];
   });
   boxPlanes(source, a);  // slots 0-2 to 3-5
   boxPlanes(a, b);       // 3-5 to 9-11
@@ -86,10 +88,16 @@ void sharpenPassesFast(ConversionState& s) {
     for (int y = y0; y < y1; ++y)
       for (int x = 0; x < w; ++x)
         for (int c = 0; c < 3; ++c) {
-          s.work.at(y, x)[3 + c] = a.row(c, y)[x];
-          s.work.at(y, x)[9 + c] = b.row(c, y)[x];
+          s.work.target(y, x)[c] = a.row(c, y)[x];
+          s.work.scratch(y, x)[c] = b.row(c, y)[x];
         }
   });
+}
+}  // namespace
+
+void sharpenFast(ConversionState& s) {
+  if (s.settings.sharpening != Sharpening::None) sharpenPassesFast(s);
+  parallelBands(s.height(), 16, [&](int y0, int y1) { blendRows(s, y0, y1); });
 }
 
 }  // namespace tavrix

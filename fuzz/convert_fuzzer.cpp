@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/io/image_io.h"
-#include "convert/converter.h"
+#include "driver/converter.h"
 #include "convert/palette.h"
 #include "convert/random.h"
 #include "fuzz/fuzz_input.h"
@@ -50,7 +50,7 @@ void checkResult(const ConversionOutput& out, const ConversionSettings& settings
   const int length = out.prgImage.length;
   constexpr std::array<int, 4> kLengths = {12098, 24554, 28650, kPrgImageSize};
   require(std::find(kLengths.begin(), kLengths.end(), length) != kLengths.end(), "not a .prg length");
-  require(length == prgLengthFor(settings.outputMode), "the .prg length is not the output mode's");
+  require(length == prgLengthFor(settings.mode), "the .prg length is not the output mode's");
   require(out.prgImage.bytes[0] == 0x00 && out.prgImage.bytes[1] == 0x10, "the .prg does not load at $1000");
 
   const std::vector<uint8_t> png = encodePng(result);
@@ -62,7 +62,7 @@ void checkResult(const ConversionOutput& out, const ConversionSettings& settings
   for (int y = 0; y < 200; ++y) {
     const auto* row = reinterpret_cast<const uint32_t*>(decoded.constScanLine(y));
     for (int x = 0; x < 320; ++x)
-      require((row[x] & 0x00FFFFFFu) == result.at(x, y), "the PNG's pixels differ from the result");
+      require((row[x] & 0x00FFFFFFu) == result.at(y, x), "the PNG's pixels differ from the result");
   }
 }
 
@@ -84,15 +84,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const FileError&) {
     return 0;
   }
-  const Picture source = prescale(loaded, options.selectors.crop);
-  require(source.width == targetWidth(options.selectors.crop) && source.height == targetHeight(options.selectors.crop),
+  const ConversionSettings settings = settingsFromSelectors(options.selectors);
+  const Picture source = prescale(loaded, settings.crop);
+  require(source.width == targetWidth(settings.crop) && source.height == targetHeight(settings.crop),
           "prescale gave the wrong size");
 
-  QuietHost host;
-  host.settings = conversionSettings(options.selectors);
+  Host host;
   Random random(options.seed);
   ConversionOutput out;
-  Converter(host, random, Kernels::Fast).run(source, out);
-  checkResult(out, host.settings);
+  Converter(host, random, fastestTier()).run(source, settings, out);
+  checkResult(out, settings);
   return 0;
 }

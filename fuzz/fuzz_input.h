@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "convert/state.h"
+#include "app/options.h"
 
 namespace tavrix::fuzz {
 

@@ -38,37 +38,38 @@ const std::array<uint8_t, kViewerTemplatesSize> kViewerTemplates = {
     0x4C, 0x01, 0x20,
 };
 
-int prgLengthFor(int outputMode) {
-  switch (outputMode) {
-    case 0: return 12098;  // $1000-$3F3F
-    case 1: return 24554;  // $1000-$6FE7
-    case 2:
-    case 3: return 28650;  // $1000-$7FE7
-    default: return kPrgImageSize;
+int prgLengthFor(OutputMode mode) {
+  switch (mode) {
+    case OutputMode::Normal: return 12098;  // $1000-$3F3F
+    case OutputMode::Qfli: return 24554;    // $1000-$6FE7
+    case OutputMode::Dfli:
+    case OutputMode::XsDfli: return 28650;  // $1000-$7FE7
+    case OutputMode::NoItemSelected: break;
   }
+  return kPrgImageSize;
 }
 
-void assemblePrgImage(PrgImage& prg, int outputMode) {
+void assemblePrgImage(PrgImage& prg, OutputMode mode) {
   prg.bytes.fill(0);
   prg.length = 0;  // nothing finished is in the image until finishPrgImage
   auto tpl = kViewerTemplates.begin();
   std::copy(tpl + kSysLineAt, tpl + kSysLineAt + kSysLineLength, prg.bytes.begin());
-  if (outputMode == 1)
+  if (mode == OutputMode::Qfli)
     std::copy(tpl + kQfliViewerAt, tpl + kQfliViewerAt + kQfliViewerLength, &prg.at(0x2000));
-  if (outputMode == 2)
+  if (mode == OutputMode::Dfli)
     std::copy(tpl + kDfliViewerAt, tpl + kDfliViewerAt + kDfliViewerLength, &prg.at(0x2000));
 }
 
-void finishPrgImage(PrgImage& prg, int outputMode) {
+void finishPrgImage(PrgImage& prg, OutputMode mode) {
   prg.length = kPrgImageSize;
-  if (outputMode == 0) {
+  if (mode == OutputMode::Normal) {
     // BASIC 3.5's GRAPHIC 1 screen: luminance $1800, colour $1C00, bitmap $2000.
     auto tpl = kViewerTemplates.begin();
     std::copy(tpl + kGraphicLineAt, tpl + kGraphicLineAt + kGraphicLineLength, &prg.at(0x1001));
     std::copy(&prg.at(0x6000), &prg.at(0x6000) + 0x800, &prg.at(0x1800));
     std::copy(&prg.at(0x4000), &prg.at(0x4000) + 0x2000, &prg.at(0x2000));
   }
-  prg.length = prgLengthFor(outputMode);
+  prg.length = prgLengthFor(mode);
 }
 
 }  // namespace tavrix

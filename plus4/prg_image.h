@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "convert/settings.h"
+
 namespace tavrix {
 
 constexpr int kPrgImageSize = 2 + 0x7000;  // 28,674
@@ -29,10 +31,12 @@ constexpr int kQfliViewerAt = 130, kQfliViewerLength = 82;
 constexpr int kGraphicLineAt = 212, kGraphicLineLength = 14;
 constexpr int kRasterPiecesAt = 226;
 
-// PrgLength of a finished conversion in each output mode (any other value: the whole image).
-int prgLengthFor(int outputMode);
+// PrgLength of a finished conversion in each output mode (with no mode: the whole image).
+int prgLengthFor(OutputMode mode);
 
-void assemblePrgImage(PrgImage& prg, int outputMode);
-void finishPrgImage(PrgImage& prg, int outputMode);
+// Clears the image and lays down the header and, in QFLI and DFLI, the viewer routine.
+void assemblePrgImage(PrgImage& prg, OutputMode mode);
+// The Normal mode's move to BASIC's GRAPHIC 1 screen, and PrgLength.
+void finishPrgImage(PrgImage& prg, OutputMode mode);
 
 }  // namespace tavrix

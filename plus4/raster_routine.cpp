@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <vector>
 
-#include "reduce/cell_pairs.h"
+#include "plus4/addresses.h"
+#include "plus4/prg_image.h"
 
 namespace tavrix {
 
@@ -13,7 +15,6 @@ constexpr int kRow = 320;
 }  // namespace
 
 void findNearestEntries(ConversionState& s) {
-  if (s.kernels == Kernels::Fast) return findNearestEntriesFast(s);
   for (int y = 0; y < s.height(); ++y)
     for (int x = 0; x < s.width(); ++x) {
       uint8_t nearest = 0;
@@ -30,7 +31,6 @@ void findNearestEntries(ConversionState& s) {
 }
 
 void searchLineShifts(ConversionState& s) {
-  if (s.kernels == Kernels::Fast) return searchLineShiftsFast(s);
   int presence[128] = {};
   for (int g = 0; g < s.height() / 2; ++g) {
     int best = INT_MAX;
@@ -62,28 +62,28 @@ void smoothShiftedEdge(ConversionState& s) {
     const int n = even + odd;
     if (n == 0) continue;
     // These pixels fall past the right edge once shifted; each half gets one mean colour.
-    for (int half = 0; half < 6; half += 3) {
+    for (int half = 0; half < 2; ++half) {
       float sum[3] = {0, 0, 0};
       for (int x = 0; x < even; ++x)
-        for (int c = 0; c < 3; ++c) sum[c] += s.labPairs.at(2 * g, x)[half + c];
+        for (int c = 0; c < 3; ++c) sum[c] += s.labPairs.half(2 * g, x, half)[c];
       for (int x = 0; x < odd; ++x)
-        for (int c = 0; c < 3; ++c) sum[c] += s.labPairs.at(2 * g + 1, x)[half + c];
+        for (int c = 0; c < 3; ++c) sum[c] += s.labPairs.half(2 * g + 1, x, half)[c];
       float mean[3];
       for (int c = 0; c < 3; ++c) mean[c] = float(double(sum[c]) / n);
-      for (int x = 0; x < even; ++x)
-        for (int c = 0; c < 3; ++c) s.labPairs.at(2 * g, x)[half + c] = mean[c];
-      for (int x = 0; x < odd; ++x)
-        for (int c = 0; c < 3; ++c) s.labPairs.at(2 * g + 1, x)[half + c] = mean[c];
+      for (int x = 0; x < even; ++x) std::copy_n(mean, 3, s.labPairs.half(2 * g, x, half));
+      for (int x = 0; x < odd; ++x) std::copy_n(mean, 3, s.labPairs.half(2 * g + 1, x, half));
     }
   }
 }
 
 void rotateShiftedRows(ConversionState& s) {
+  std::vector<float> old(size_t(kRow) * LabPairs::kSlots);  // one row's LabPairs
   for (int y = 0; y < s.height(); ++y) {
     const int shift = s.lineShift[y];
-    // ErrorTable slots 1-6 hold the old row meanwhile; the error tables never read them.
-    for (int x = 0; x < kRow; ++x) std::copy_n(s.labPairs.at(y, x), 6, s.errors.at(y, x) + 1);
-    for (int x = 0; x < kRow; ++x) std::copy_n(s.errors.at(y, (x + shift) % kRow) + 1, 6, s.labPairs.at(y, x));
+    if (shift == 0) continue;
+    std::copy_n(s.labPairs.at(y, 0), old.size(), old.begin());
+    for (int x = 0; x < kRow; ++x)
+      std::copy_n(&old[size_t((x + shift) % kRow) * LabPairs::kSlots], LabPairs::kSlots, s.labPairs.at(y, x));
   }
 }
 

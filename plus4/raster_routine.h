@@ -7,12 +7,16 @@ namespace tavrix {
 
 constexpr int kRasterRoutineLength = 2761;  // $2000-$2AC8
 
-void findNearestEntries(ConversionState& s);  // NearestEntry into SourceBytes slot 0
-void searchLineShifts(ConversionState& s);
+// NearestEntry of every pixel into SourceBytes slot 0; the fast one through the lane kernel,
+// rows on every core.
+void findNearestEntries(ConversionState& s);
 void findNearestEntriesFast(ConversionState& s);
+// LineShift of every row: per line pair the two shifts under which its 8x2 cells hold the
+// fewest different nearest entries; the fast one counts by presence masks, on every core.
+void searchLineShifts(ConversionState& s);
 void searchLineShiftsFast(ConversionState& s);
 void smoothShiftedEdge(ConversionState& s);
-void rotateShiftedRows(ConversionState& s);
+void rotateShiftedRows(ConversionState& s);  // LabPair row y rotated left by LineShift[y]
 void generateRasterRoutine(ConversionState& s);
 
 // The end of row group g, after its 40 cells are encoded.

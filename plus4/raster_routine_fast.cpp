@@ -5,6 +5,7 @@
 #include <climits>
 
 #include "convert/lab_distances.h"
+#include "convert/parallel.h"
 #include "plus4/raster_routine.h"
 
 namespace tavrix {

@@ -1,11 +1,11 @@
 #include "reduce/align_grid.h"
 
+#include <algorithm>
 #include <climits>
 
 namespace tavrix {
 
 void storeNearestEntries(ConversionState& s) {
-  if (s.kernels == Kernels::Fast) return storeNearestEntriesFast(s);
   for (int y = 0; y < s.height(); ++y)
     for (int x = 0; x < s.width(); ++x) {
       const float* w = s.work.working(y, x);
@@ -15,14 +15,13 @@ void storeNearestEntries(ConversionState& s) {
         float d = labDistanceSquared(lab.data(), s.palette.lab[j]);
         if (d < best) {
           best = d;
-          s.candidates.at(y, x)[0] = uint8_t(j);
+          s.candidates.list(y, x)[0] = uint8_t(j);
         }
       }
     }
 }
 
 GridOffset searchGridOffset(const ConversionState& s) {
-  if (s.kernels == Kernels::Fast) return searchGridOffsetFast(s);
   int presence[128] = {};
   int bestTotal = INT_MAX;
   GridOffset best;
@@ -33,7 +32,7 @@ GridOffset searchGridOffset(const ConversionState& s) {
       for (int r = 0; r < 25; ++r)
         for (int c = 0; c < 40; ++c) {
           for (int y = 8 * r + dy; y < 8 * r + dy + 8; ++y)
-            for (int x = 8 * c + dx; x < 8 * c + dx + 8; ++x) presence[s.candidates.at(y, x)[0]] = 1;
+            for (int x = 8 * c + dx; x < 8 * c + dx + 8; ++x) presence[s.candidates.list(y, x)[0]] = 1;
           for (int j = kFirstEntry; j <= kLastEntry; ++j) {
             total += presence[j];
             presence[j] = 0;
@@ -50,23 +49,24 @@ GridOffset searchGridOffset(const ConversionState& s) {
 void cutToWindow(ConversionState& s, GridOffset o) {
   Picture cut(320, 200);
   for (int y = 0; y < 200; ++y)
-    for (int x = 0; x < 320; ++x) cut.at(x, y) = s.result->at(x + o.dx, y + o.dy);
+    for (int x = 0; x < 320; ++x) cut.at(y, x) = s.result->at(y + o.dy, x + o.dx);
   *s.result = std::move(cut);
   // In place: the source pixel never precedes its target in this order.
   for (int y = 0; y < 200; ++y)
     for (int x = 0; x < 320; ++x) {
-      const float* wf = s.work.at(y + o.dy, x + o.dx);
-      float* wt = s.work.at(y, x);
-      for (int i = 0; i < 15; ++i) wt[i] = wf[i];
-      const uint8_t* cf = s.candidates.at(y + o.dy, x + o.dx);
-      uint8_t* ct = s.candidates.at(y, x);
-      for (int i = 0; i < 16; ++i) ct[i] = cf[i];
+      std::copy_n(s.work.at(y + o.dy, x + o.dx), WorkPixels::kSlots, s.work.at(y, x));
+      std::copy_n(s.candidates.at(y + o.dy, x + o.dx), CandidateLists::kSlots, s.candidates.at(y, x));
     }
 }
 
 void alignCellGrid(ConversionState& s) {
   storeNearestEntries(s);
   cutToWindow(s, searchGridOffset(s));
+}
+
+void alignCellGridFast(ConversionState& s) {
+  storeNearestEntriesFast(s);
+  cutToWindow(s, searchGridOffsetFast(s));
 }
 
 }  // namespace tavrix

@@ -7,6 +7,7 @@
 
 #include "convert/lab_distances.h"
 #include "convert/memo.h"
+#include "convert/parallel.h"
 #include "reduce/align_grid.h"
 
 namespace tavrix {
@@ -21,7 +22,7 @@ void storeNearestEntriesFast(ConversionState& s) {
         const float* m = s.work.working(y, x);
         auto lab = memo(m[0], m[1], m[2]);
         const int j = nearestLab(pal, lab.data(), false, float(1e14), -1);
-        if (j >= 0) s.candidates.at(y, x)[0] = uint8_t(j);
+        if (j >= 0) s.candidates.list(y, x)[0] = uint8_t(j);
       }
   });
 }
@@ -38,7 +39,7 @@ GridOffset searchGridOffsetFast(const ConversionState& s) {
       for (int x = 0; x + 8 <= w; ++x) {
         Mask m;
         for (int i = x; i < x + 8; ++i) {
-          const int e = s.candidates.at(y, i)[0];
+          const int e = s.candidates.list(y, i)[0];
           (e < 64 ? m.lo : m.hi) |= uint64_t(1) << (e & 63);
         }
         runs[size_t(y) * size_t(w) + size_t(x)] = m;

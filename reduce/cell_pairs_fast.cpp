@@ -13,25 +13,20 @@
 #include <cstring>
 
 #include "convert/lab_distances.h"
+#include "convert/parallel.h"
 #include "convert/simd.h"
 #include "reduce/cell_pairs.h"
 
 namespace tavrix {
 
-void buildErrorTableFast(ConversionState& s, int half) {
-  // The pair search measures the second table cell by cell, where it reads it, and fills
-  // the first one where it and the encoding read it.
-  (void)s, (void)half;
-}
-
 namespace {
 
-// A cell's pixels, row by row: entry j of the first table is e[p][j], in ErrorTable, filled
-// entry by entry as the search needs it (`ready`); entry j of the second table is b[p][j],
-// measured here for the cell alone, since only this search reads it.
+// A cell's pixels, row by row: entry j of the first table is e[p][j], measured entry by entry
+// as the search needs it (`ready`: the first table only breaks ties); entry j of the second
+// table is b[p][j], measured for every entry up front.
 struct Cell {
   int n = 0;
-  float* e[64];
+  alignas(64) float e[64][128];
   alignas(64) float b[64][128];
   alignas(64) double labL[64], labA[64], labB[64];  // LabPair 0-2 of each pixel
   const PaletteLabSoA* palette;
@@ -229,17 +224,14 @@ void searchScalar(Cell& c, Best& best) {
     }
 }
 
-}  // namespace
-
-CellPair selectCellPairFast(ConversionState& s, CellWindow win, const PaletteLabSoA& lanes) {
+CellPair selectCellPairFast(const ConversionState& s, CellWindow win, const PaletteLabSoA& lanes) {
   Cell c;
   c.palette = &lanes;
   for (int y = win.r0; y <= win.r1; ++y)
     for (int x = win.x0; x <= win.x1; ++x) {
       const float* lab = s.labPairs.dithered(y, x);
       c.labL[c.n] = lab[0], c.labA[c.n] = lab[1], c.labB[c.n] = lab[2];
-      labDistancesFast(lanes, s.labPairs.mixed(y, x), c.b[c.n]);
-      c.e[c.n++] = s.errors.at(y, x);
+      labDistancesFast(lanes, s.labPairs.mixed(y, x), c.b[c.n++]);
     }
   double leastSum = 0;
   Best best = seedPair(c, leastSum);
@@ -252,6 +244,37 @@ CellPair selectCellPairFast(ConversionState& s, CellWindow win, const PaletteLab
   else
     searchScalar(c, best);
   return {best.first, best.second};
+}
+
+}  // namespace
+
+void pairRowGroupsFast(ConversionState& s) {
+  const int cells = s.cellsPerGroup(), all = s.rowGroups() * cells;
+  s.cellPairs.assign(size_t(all), CellPair{});
+  const PaletteLabSoA lanes(s.palette);
+  parallelBands(all, 8, [&](int i0, int i1) {
+    for (int i = i0; i < i1; ++i) s.cellPairs[size_t(i)] = selectCellPairFast(s, cellWindow(s, i / cells, i % cells), lanes);
+  });
+}
+
+namespace {
+// labDistance through the checked hardware root: the same float.
+float distanceTo(const float* entry, const float* lab) {
+  const double dl = double(entry[0]) - lab[0], da = double(entry[1]) - lab[1], db = double(entry[2]) - lab[2];
+  return rootLikePow(dl * dl + da * da + db * db);
+}
+}  // namespace
+
+void encodeRowGroupFast(ConversionState& s, int g) {
+  for (int c = 0; c < s.cellsPerGroup(); ++c) {
+    const CellPair pair = s.cellPair(g, c);
+    const float* first = s.palette.lab[pair.first];
+    const float* second = s.palette.lab[pair.second];
+    encodeCell(s, g, c, pair, [&](int y, int x) {
+      const float* lab = s.labPairs.dithered(y, x);
+      return !(distanceTo(first, lab) > distanceTo(second, lab));
+    });
+  }
 }
 
 }  // namespace tavrix

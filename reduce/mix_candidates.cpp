@@ -16,12 +16,11 @@ int nearestMatch(const PaletteTables& palette, const float goal[3]) {
 }
 
 void mixCandidates(ConversionState& s) {
-  if (s.kernels == Kernels::Fast) return mixCandidatesFast(s);
   for (int y = 0; y < s.height(); ++y) {
     uint32_t* row = s.result->row(y);
     for (int x = 0; x < s.width(); ++x) {
       MixResult r = mixPixel(s.palette, s.work.target(y, x));
-      uint8_t* list = s.candidates.at(y, x);
+      uint8_t* list = s.candidates.list(y, x);
       for (int i = 0; i < 16; ++i) list[i] = r.sorted[i];
       float* w = s.work.working(y, x);
       for (int c = 0; c < 3; ++c) w[c] = r.mean[c];

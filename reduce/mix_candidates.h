@@ -10,6 +10,7 @@ namespace tavrix {
 // CandidateList, its mean displayed colour into WorkPixel 0-2, and that mean as the
 // first preview into ResultImage.
 void mixCandidates(ConversionState& s);
+// The same, sixteen pixels per lane set where AVX-512 is there, rows on every core.
 void mixCandidatesFast(ConversionState& s);
 
 // The entry whose matching colour lies nearest to the goal; the lowest index wins ties.

@@ -16,6 +16,7 @@
 
 #include "convert/least16.h"
 #include "convert/memo.h"
+#include "convert/parallel.h"
 #include "convert/simd.h"
 #include "reduce/mix_candidates.h"
 
@@ -257,7 +258,7 @@ void mixCandidatesFast(ConversionState& s) {
   const bool avx2 = hasAvx2(), avx512 = hasAvx512();
   const int w = s.width();
   auto store = [&](int y, int x, const MixResult& r) {
-    uint8_t* list = s.candidates.at(y, x);
+    uint8_t* list = s.candidates.list(y, x);
     for (int i = 0; i < 16; ++i) list[i] = r.sorted[i];
     float* wp = s.work.working(y, x);
     for (int c = 0; c < 3; ++c) wp[c] = r.mean[c];

@@ -15,7 +15,11 @@ namespace {
 
 using testing::StageFixture;
 
-class AlignCellGrid : public testing::BothKernels {};
+class AlignCellGrid : public testing::EveryTier {};
+
+// The stage's steps in the tier under test.
+void storeNearest(StageFixture& f) { (f.k.tier == Tier::Plain ? storeNearestEntries : storeNearestEntriesFast)(f.s); }
+GridOffset offsetOf(StageFixture& f) { return (f.k.tier == Tier::Plain ? searchGridOffset : searchGridOffsetFast)(f.s); }
 
 constexpr int kWide = 327, kTall = 207;
 
@@ -51,17 +55,16 @@ TEST_P(AlignCellGrid, NearestEntryByLabDistanceFromTheMixedColour) {
   ASSERT_LE(cases.size(), size_t(kWide));
 
   for (size_t i = 0; i < cases.size(); ++i) {
-    float* p = f.s.work.at(0, int(i));
     for (int c = 0; c < 3; ++c) {
-      p[c] = cases[i].first[c];
-      p[3 + c] = 1.0f;  // the target colour must not be what is matched
+      f.s.work.working(0, int(i))[c] = cases[i].first[c];
+      f.s.work.target(0, int(i))[c] = 1.0f;  // the target colour must not be what is matched
     }
-    uint8_t* list = f.s.candidates.at(0, int(i));
+    uint8_t* list = f.s.candidates.list(0, int(i));
     for (int k = 0; k < 16; ++k) list[k] = uint8_t(90 + k);
   }
-  storeNearestEntries(f.s);
+  storeNearest(f);
   for (size_t i = 0; i < cases.size(); ++i) {
-    const uint8_t* list = f.s.candidates.at(0, int(i));
+    const uint8_t* list = f.s.candidates.list(0, int(i));
     EXPECT_EQ(list[0], cases[i].second) << "case " << i;
     for (int k = 1; k < 16; ++k) EXPECT_EQ(list[k], 90 + k) << "case " << i << " slot " << k;
   }
@@ -87,8 +90,8 @@ TEST_P(AlignCellGrid, OffsetWithFewestColoursPerCell) {
     SCOPED_TRACE(c.name);
     StageFixture f(kWide, kTall, {}, GetParam());
     fillMixedColours(f, c.entryAt);
-    storeNearestEntries(f.s);
-    const GridOffset o = searchGridOffset(f.s);
+    storeNearest(f);
+    const GridOffset o = offsetOf(f);
     EXPECT_EQ(o.dx, c.dx);
     EXPECT_EQ(o.dy, c.dy);
   }
@@ -118,9 +121,9 @@ TEST_P(AlignCellGrid, TiesGoToTheSmallerDyThenDx) {
   for (const auto& c : cases) {
     StageFixture f(kWide, kTall, {}, GetParam());
     for (int y = 0; y < kTall; ++y)
-      for (int x = 0; x < kWide; ++x) f.s.candidates.at(y, x)[0] = uint8_t(kEntries[0]);
-    for (auto [x, y] : c.pixels) f.s.candidates.at(y, x)[0] = uint8_t(kEntries[1]);
-    const GridOffset o = searchGridOffset(f.s);
+      for (int x = 0; x < kWide; ++x) f.s.candidates.list(y, x)[0] = uint8_t(kEntries[0]);
+    for (auto [x, y] : c.pixels) f.s.candidates.list(y, x)[0] = uint8_t(kEntries[1]);
+    const GridOffset o = offsetOf(f);
     EXPECT_EQ(o.dx, c.dx) << c.pixels.size() << " pixels";
     EXPECT_EQ(o.dy, c.dy) << c.pixels.size() << " pixels";
   }
@@ -130,12 +133,12 @@ TEST_P(AlignCellGrid, UniformPictureKeepsTheTopLeftWindow) {
   StageFixture f(kWide, kTall, {}, GetParam());
   fillMixedColours(f, [](int, int) { return kEntries[1]; });
   for (int y = 0; y < kTall; ++y)
-    for (int x = 0; x < kWide; ++x) f.picture.at(x, y) = rgbWord(x & 255, y, x >> 8);
-  alignCellGrid(f.s);
+    for (int x = 0; x < kWide; ++x) f.picture.at(y, x) = rgbWord(x & 255, y, x >> 8);
+  f.k.alignCellGrid(f.s);
   ASSERT_EQ(f.picture.width, 320);
   ASSERT_EQ(f.picture.height, 200);
   for (int y = 0; y < 200; ++y)
-    for (int x = 0; x < 320; ++x) ASSERT_EQ(f.picture.at(x, y), rgbWord(x & 255, y, x >> 8)) << x << ", " << y;
+    for (int x = 0; x < 320; ++x) ASSERT_EQ(f.picture.at(y, x), rgbWord(x & 255, y, x >> 8)) << x << ", " << y;
 }
 
 TEST_P(AlignCellGrid, CutMovesEverySlotOfTheWindow) {
@@ -151,16 +154,16 @@ TEST_P(AlignCellGrid, CutMovesEverySlotOfTheWindow) {
       // A tiny per-pixel offset that leaves the nearest entry as it is.
       for (int c = 0; c < 3; ++c) p[c] = d[c] + 1e-6f * float(x % 8 + 8 * (y % 8));
       for (int i = 3; i < 15; ++i) p[i] = float(i * 100000 + y * 1000 + x);
-      uint8_t* list = f.s.candidates.at(y, x);
+      uint8_t* list = f.s.candidates.list(y, x);
       list[0] = 0;
       for (int k = 1; k < 16; ++k) list[k] = uint8_t(x * 7 + y * 13 + k);
-      f.picture.at(x, y) = rgbWord(x & 255, y, x >> 8);
+      f.picture.at(y, x) = rgbWord(x & 255, y, x >> 8);
     }
   const WorkPixels work = f.s.work;
-  const CandidateList lists = f.s.candidates;
+  const CandidateLists lists = f.s.candidates;
   const Picture preview = f.picture;
 
-  alignCellGrid(f.s);
+  f.k.alignCellGrid(f.s);
 
   ASSERT_EQ(f.picture.width, 320);
   ASSERT_EQ(f.picture.height, 200);
@@ -171,7 +174,7 @@ TEST_P(AlignCellGrid, CutMovesEverySlotOfTheWindow) {
     for (int x = 0; x < 320 && bad < 5; ++x) {
       const std::string where = std::to_string(x) + ", " + std::to_string(y);
       const int sx = x + dx, sy = y + dy;
-      if (f.picture.at(x, y) != preview.at(sx, sy)) {
+      if (f.picture.at(y, x) != preview.at(sy, sx)) {
         ++bad;
         ADD_FAILURE() << "preview at " << where;
       }
@@ -180,20 +183,19 @@ TEST_P(AlignCellGrid, CutMovesEverySlotOfTheWindow) {
           ++bad;
           ADD_FAILURE() << "WorkPixel slot " << i << " at " << where;
         }
-      if (f.s.candidates.at(y, x)[0] != entryAt(sx, sy)) {
+      if (f.s.candidates.list(y, x)[0] != entryAt(sx, sy)) {
         ++bad;
-        ADD_FAILURE() << "CandidateList slot 0 at " << where << " is " << int(f.s.candidates.at(y, x)[0]);
+        ADD_FAILURE() << "CandidateList slot 0 at " << where << " is " << int(f.s.candidates.list(y, x)[0]);
       }
       for (int k = 1; k < 16; ++k)
-        if (f.s.candidates.at(y, x)[k] != lists.at(sy, sx)[k]) {
+        if (f.s.candidates.list(y, x)[k] != lists.at(sy, sx)[k]) {
           ++bad;
           ADD_FAILURE() << "CandidateList slot " << k << " at " << where;
         }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, AlignCellGrid, ::testing::Values(Kernels::Plain, Kernels::Fast),
-                         testing::kernelsName);
+TAVRIX_EVERY_TIER(AlignCellGrid);
 
 }  // namespace
 }  // namespace tavrix

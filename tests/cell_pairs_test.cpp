@@ -11,19 +11,19 @@ struct CellFixture {
   Picture result{320, 200};
   PrgImage prg;
   ConversionState s;
-  explicit CellFixture(int outputMode) {
+  explicit CellFixture(OutputMode mode) {
     s.result = &result;
     s.prg = &prg;
-    s.settings.outputMode = outputMode;
-    s.rowGroupShift = rowGroupShift(outputMode);
+    s.settings.mode = mode;
+    s.rowGroupShift = rowGroupShift(mode);
     s.labPairs.allocate(320, 200);
     s.errors.allocate(320, 200);
     buildPaletteTables(s.palette, false);
   }
-  void setBoth(int x, int y, int entry) {
+  void setBoth(int y, int x, int entry) {
     for (int c = 0; c < 3; ++c) s.labPairs.dithered(y, x)[c] = s.labPairs.mixed(y, x)[c] = s.palette.lab[entry][c];
   }
-  void setHalves(int x, int y, int dithered, int mixed) {
+  void setHalves(int y, int x, int dithered, int mixed) {
     for (int c = 0; c < 3; ++c) {
       s.labPairs.dithered(y, x)[c] = s.palette.lab[dithered][c];
       s.labPairs.mixed(y, x)[c] = s.palette.lab[mixed][c];
@@ -32,6 +32,11 @@ struct CellFixture {
   void tables() {
     buildErrorTable(s, 0);
     buildErrorTable(s, 1);
+  }
+  // Encodes row group 0 with `pair` in every cell, by the plain or the fast encoding.
+  void encode(CellPair pair, bool fast) {
+    s.cellPairs.assign(size_t(s.rowGroups() * s.cellsPerGroup()), pair);
+    (fast ? encodeRowGroupFast : encodeRowGroup)(s, 0);
   }
 };
 
@@ -46,54 +51,64 @@ TEST(CellPairs, UniformCells) {
       {100, {7, 100}, 0x00, 0x0C, 0x47},
       {127, {7, 127}, 0x00, 0x0F, 0x77},
   };
-  for (const auto& c : cases) {
-    CellFixture f(0);
-    for (int y = 0; y < 8; ++y)
-      for (int x = 0; x < 8; ++x) f.setBoth(x, y, c.entry);
-    f.tables();
-    CellPair pair = selectCellPair(f.s, {0, 7, 0, 7});
-    EXPECT_EQ(pair, c.pair) << c.entry;
-    encodeCell(f.s, 0, 0, pair);
-    for (int y = 0; y < 8; ++y) EXPECT_EQ(f.prg.at(0x4000 + y), c.bitmap) << c.entry;
-    EXPECT_EQ(f.prg.at(0x6400), c.colour) << c.entry;
-    EXPECT_EQ(f.prg.at(0x6000), c.luminance) << c.entry;
-    for (int y = 0; y < 8; ++y)
-      for (int x = 0; x < 8; ++x) EXPECT_EQ(f.result.at(x, y), displayColor(c.entry == 7 ? 7 : c.entry));
-  }
+  for (const auto& c : cases)
+    for (bool fast : {false, true}) {
+      CellFixture f(OutputMode::Normal);
+      for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) f.setBoth(y, x, c.entry);
+      f.tables();
+      CellPair pair = selectCellPair(f.s, {0, 7, 0, 7});
+      EXPECT_EQ(pair, c.pair) << c.entry;
+      f.encode(pair, fast);
+      for (int y = 0; y < 8; ++y) EXPECT_EQ(f.prg.at(0x4000 + y), c.bitmap) << c.entry << (fast ? " fast" : "");
+      EXPECT_EQ(f.prg.at(0x6400), c.colour) << c.entry;
+      EXPECT_EQ(f.prg.at(0x6000), c.luminance) << c.entry;
+      for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) EXPECT_EQ(f.result.at(y, x), displayColor(c.entry == 7 ? 7 : c.entry));
+    }
 }
 
 TEST(CellPairs, SecondTableRanksAndFirstTableDecidesBits) {
   // Mixed colours (second table) say 40 and 90; dithered colours (first table) say 41 and 90.
   // The pair must come from the mixed colours; each pixel's bit from the dithered ones.
-  CellFixture f(2);
-  for (int y = 0; y < 2; ++y)
-    for (int x = 0; x < 8; ++x) f.setHalves(x, y, x < 4 ? 41 : 90, x < 4 ? 40 : 90);
-  f.tables();
-  CellPair pair = selectCellPair(f.s, {0, 1, 0, 7});
-  EXPECT_EQ(pair, (CellPair{40, 90}));
-  encodeCell(f.s, 0, 0, pair);
-  // Bit 1 (first = 40) where the dithered colour 41 lies nearer to 40 than to 90.
-  const float* e = f.s.errors.at(0, 0);
-  ASSERT_LT(e[40], e[90]);
-  EXPECT_EQ(f.prg.at(0x4000), 0xF0);
-  EXPECT_EQ(f.prg.at(0x4001), 0xF0);
+  for (bool fast : {false, true}) {
+    CellFixture f(OutputMode::Dfli);
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 8; ++x) f.setHalves(y, x, x < 4 ? 41 : 90, x < 4 ? 40 : 90);
+    f.tables();
+    CellPair pair = selectCellPair(f.s, {0, 1, 0, 7});
+    EXPECT_EQ(pair, (CellPair{40, 90}));
+    f.encode(pair, fast);
+    // Bit 1 (first = 40) where the dithered colour 41 lies nearer to 40 than to 90.
+    const float* e = f.s.errors.first(0, 0);
+    ASSERT_LT(e[40], e[90]);
+    EXPECT_EQ(f.prg.at(0x4000), 0xF0);
+    EXPECT_EQ(f.prg.at(0x4001), 0xF0);
+  }
 }
 
 TEST(CellPairs, EqualDistanceShowsTheFirstColour) {
-  CellFixture f(2);
+  // In the plain encoding, as ErrorTable says.
+  CellFixture f(OutputMode::Dfli);
   f.tables();
-  float* e = f.s.errors.at(0, 3);
+  float* e = f.s.errors.first(0, 3);
   e[20] = e[30] = 5.0f;
-  encodeCell(f.s, 0, 0, {20, 30});
+  f.encode({20, 30}, false);
   EXPECT_EQ(f.prg.at(0x4000) & 0x10, 0x10);  // pixel 3 is bit 4
-  EXPECT_EQ(f.result.at(3, 0), displayColor(20));
+  EXPECT_EQ(f.result.at(0, 3), displayColor(20));
+  // The fast encoding measures the distances itself: with one entry as both colours of the
+  // pair, every pixel lies at the same distance from both and must show the first.
+  CellFixture g(OutputMode::Dfli);
+  g.setBoth(0, 3, 90);
+  g.encode({20, 20}, true);
+  EXPECT_EQ(g.prg.at(0x4000), 0xFF);
 }
 
 TEST(CellPairs, TiesOfBothSumsKeepTheFirstPair) {
   // Two pixels, entries 50 and 60, in both halves: (50, 60) scores u = t = 0 and no later
   // pair beats it; an earlier pair cannot reach 0.
-  CellFixture f(2);
-  for (int x = 0; x < 8; ++x) f.setBoth(x, 0, 50), f.setBoth(x, 1, 60);
+  CellFixture f(OutputMode::Dfli);
+  for (int x = 0; x < 8; ++x) f.setBoth(0, x, 50), f.setBoth(1, x, 60);
   f.tables();
   EXPECT_EQ(selectCellPair(f.s, {0, 1, 0, 7}), (CellPair{50, 60}));
 }
@@ -120,15 +135,16 @@ TEST(CellPairs, LayoutAddresses) {
 }
 
 TEST(CellPairs, ErrorTablesHoldDistancesToEachHalf) {
-  CellFixture f(2);
-  f.setHalves(4, 3, 30, 90);
+  CellFixture f(OutputMode::Dfli);
+  f.setHalves(3, 4, 30, 90);
   f.tables();
-  const float* e = f.s.errors.at(3, 4);
-  EXPECT_EQ(e[30], 0.0f);
-  EXPECT_EQ(e[128 + 90], 0.0f);
-  EXPECT_EQ(e[90], labDistance(f.s.palette.lab[90], f.s.palette.lab[30]));
-  EXPECT_EQ(e[128 + 7], labDistance(f.s.palette.lab[7], f.s.palette.lab[90]));
-  for (int j = 0; j < kFirstEntry; ++j) EXPECT_EQ(e[j], 0.0f);  // never written
+  const float* first = f.s.errors.first(3, 4);
+  const float* second = f.s.errors.second(3, 4);
+  EXPECT_EQ(first[30], 0.0f);
+  EXPECT_EQ(second[90], 0.0f);
+  EXPECT_EQ(first[90], labDistance(f.s.palette.lab[90], f.s.palette.lab[30]));
+  EXPECT_EQ(second[7], labDistance(f.s.palette.lab[7], f.s.palette.lab[90]));
+  for (int j = 0; j < kFirstEntry; ++j) EXPECT_EQ(first[j], 0.0f);  // never written
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "convert/converter.h"
+#include "driver/converter.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/io/image_io.h"
+#include "app/options.h"
 #include "tests/test_support.h"
 
 namespace tavrix {
@@ -15,66 +16,69 @@ namespace {
 
 using testing::RecordingHost;
 
-std::vector<std::string> expectedEvents(int groups, int rowsPerGroup, bool hadResult) {
-  std::vector<std::string> e = {"status:Converting to color profile.:pump", "buttons:off"};
-  if (hadResult) e.push_back("repaint");
-  e.push_back("repaint");  // the source picture
-  e.push_back("repaint");  // the candidate preview
-  e.push_back("status:Generating conversion buffers.:pump");
-  e.push_back("status:calculating error table 1:nopump");
-  e.push_back("status:calculating error table 2:nopump");
-  for (int g = 0; g < groups; ++g) {
-    e.push_back("status:Conversion progress: " + std::to_string(g + 1) + " / " + std::to_string(groups) + ":pump");
-    if ((g * rowsPerGroup) % 8 == 0) e.push_back("repaint");
+std::vector<std::string> expectedEvents(int groups, int rowsPerGroup, bool hadResult, bool errorTables) {
+  std::vector<std::string> e = {"stage:Converting to color profile."};
+  if (hadResult) e.push_back("preview:0");  // no picture for a moment
+  e.push_back("preview:320");  // the source picture
+  e.push_back("preview:320");  // the candidate preview
+  e.push_back("stage:Generating conversion buffers.");
+  if (errorTables) {
+    e.push_back("stage:calculating error table 1");
+    e.push_back("stage:calculating error table 2");
   }
-  e.push_back("buttons:on");
-  e.push_back("status:Ready:nopump");
-  e.push_back("repaint");
+  e.push_back("stage:calculating cell pairs");
+  for (int g = 0; g < groups; ++g) {
+    e.push_back("rows:" + std::to_string(g + 1) + "/" + std::to_string(groups));
+    if ((g * rowsPerGroup) % 8 == 0) e.push_back("preview:320");
+  }
+  e.push_back("preview:320");  // the finished picture
+  e.push_back("finished");
   return e;
 }
 
-TEST(Converter, StatusSequenceAndRepaints) {
+TEST(Converter, EventsInOrder) {
   struct Case {
-    int mode, groups, rows;
-  } cases[] = {{0, 25, 8}, {1, 50, 4}, {2, 100, 2}};
+    OutputMode mode;
+    int groups, rows;
+  } cases[] = {{OutputMode::Normal, 25, 8}, {OutputMode::Qfli, 50, 4}, {OutputMode::Dfli, 100, 2}};
   auto picture = testing::syntheticPicture(320, 200);
-  for (const auto& c : cases) {
-    RecordingHost host;
-    host.settings.outputMode = c.mode;
-    ConversionOutput out;
-    host.output = &out;
-    Random random(1);
-    Converter(host, random).run(picture, out);
-    EXPECT_EQ(host.events, expectedEvents(c.groups, c.rows, false)) << c.mode;
-    // A second conversion first shows no picture, then the source again.
-    host.events.clear();
-    host.repaintedResultWidths.clear();
-    Converter(host, random).run(picture, out);
-    EXPECT_EQ(host.events, expectedEvents(c.groups, c.rows, true)) << c.mode;
-    ASSERT_GE(host.repaintedResultWidths.size(), 2u);
-    EXPECT_EQ(host.repaintedResultWidths[0], 0);
-    EXPECT_EQ(host.repaintedResultWidths[1], 320);
-  }
+  for (Tier tier : {Tier::Plain, fastestTier()})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(tierName(tier)) + " mode " + std::to_string(int(c.mode)));
+      ConversionSettings settings;
+      settings.mode = c.mode;
+      RecordingHost host;
+      ConversionOutput out;
+      Random random(1);
+      // Only the plain tier keeps whole error tables, and only it says so.
+      const bool tables = tier == Tier::Plain;
+      Converter(host, random, tier).run(picture, settings, out);
+      EXPECT_EQ(host.events, expectedEvents(c.groups, c.rows, false, tables));
+      // A second conversion first shows no picture, then the source again.
+      host.events.clear();
+      Converter(host, random, tier).run(picture, settings, out);
+      EXPECT_EQ(host.events, expectedEvents(c.groups, c.rows, true, tables));
+    }
 }
 
 TEST(Converter, SameInputSameBytes) {
   auto picture = testing::syntheticPicture(320, 200, 3);
-  for (int dither : {0, 1, 2, 3}) {
+  for (Dither dither : {Dither::None, Dither::FloydSteinberg, Dither::Pattern, Dither::Random}) {
     ConversionSettings s;
-    s.outputMode = 3;
+    s.mode = OutputMode::XsDfli;
     s.dither = dither;
     auto a = testing::convertPicture(picture, s, 99);
     auto b = testing::convertPicture(picture, s, 99);
-    EXPECT_EQ(a.prgImage.bytes, b.prgImage.bytes) << dither;
-    EXPECT_EQ(a.resultImage->pixels, b.resultImage->pixels) << dither;
+    EXPECT_EQ(a.prgImage.bytes, b.prgImage.bytes) << int(dither);
+    EXPECT_EQ(a.resultImage->pixels, b.resultImage->pixels) << int(dither);
   }
 }
 
 TEST(Converter, ResultShowsOnlyEachCellsPairOfDisplayColours) {
   auto picture = testing::syntheticPicture(320, 200, 5);
-  for (int mode : {0, 1, 2}) {
+  for (OutputMode mode : {OutputMode::Normal, OutputMode::Qfli, OutputMode::Dfli}) {
     ConversionSettings s;
-    s.outputMode = mode;
+    s.mode = mode;
     auto out = testing::convertPicture(picture, s);
     const Picture& r = *out.resultImage;
     ASSERT_EQ(r.width, 320);
@@ -85,29 +89,29 @@ TEST(Converter, ResultShowsOnlyEachCellsPairOfDisplayColours) {
         std::vector<uint32_t> colours;
         for (int y = y0; y < y0 + rows; ++y)
           for (int x = x0; x < x0 + 8; ++x)
-            if (std::find(colours.begin(), colours.end(), r.at(x, y)) == colours.end()) colours.push_back(r.at(x, y));
-        ASSERT_LE(colours.size(), 2u) << "mode " << mode << " cell " << x0 << "," << y0;
+            if (std::find(colours.begin(), colours.end(), r.at(y, x)) == colours.end()) colours.push_back(r.at(y, x));
+        ASSERT_LE(colours.size(), 2u) << "mode " << int(mode) << " cell " << x0 << "," << y0;
       }
   }
 }
 
-TEST(Converter, UnselectedSelectorsAreUsedAsMinusOne) {
+TEST(Converter, NoItemSelectedInEverySelector) {
   auto picture = testing::syntheticPicture(320, 200);
   SelectorIndices none{-1, -1, -1, -1, -1, -1, -1, -1};
-  ConversionSettings s = conversionSettings(none);
-  EXPECT_EQ(s.oversaturatePercent, 75);
+  ConversionSettings s = settingsFromSelectors(none);
+  EXPECT_EQ(oversaturatePercent(s.oversaturation), 75);
+  EXPECT_EQ(s.mode, OutputMode::NoItemSelected);
   RecordingHost host;
-  host.settings = s;
   ConversionOutput out;
   Random random(1);
-  Converter(host, random).run(picture, out);
+  Converter(host, random, fastestTier()).run(picture, s, out);
   // 8-row groups, Normal layout at $4000/$6000, no routine, no relocation, the whole image.
   EXPECT_EQ(out.prgImage.length, 28674);
   EXPECT_EQ(out.prgImage.at(0x1007), 0x38);  // still the SYS line
   EXPECT_EQ(out.prgImage.at(0x2000), 0);
-  EXPECT_EQ(std::count(host.events.begin(), host.events.end(), "status:Conversion progress: 25 / 25:pump"), 1);
+  EXPECT_EQ(std::count(host.events.begin(), host.events.end(), "rows:25/25"), 1);
   ConversionSettings normal = s;
-  normal.outputMode = 0;
+  normal.mode = OutputMode::Normal;
   auto relocated = testing::convertPicture(picture, normal);
   // The same cells as Normal, before its relocation to $1800/$2000.
   for (int i = 0; i < 0x800; ++i) ASSERT_EQ(out.prgImage.at(0x6000 + i), relocated.prgImage.at(0x1800 + i)) << i;
@@ -117,16 +121,18 @@ TEST(Converter, UnselectedSelectorsAreUsedAsMinusOne) {
 TEST(Converter, WideSourceIsCutTo320x200) {
   auto picture = testing::syntheticPicture(327, 207);
   RecordingHost host;
-  host.settings.outputMode = 1;
+  ConversionSettings settings;
+  settings.mode = OutputMode::Qfli;
   ConversionOutput out;
-  host.output = &out;
   Random random(1);
-  Converter(host, random).run(picture, out);
+  Converter(host, random, fastestTier()).run(picture, settings, out);
   EXPECT_EQ(out.resultImage->width, 320);
   EXPECT_EQ(out.resultImage->height, 200);
   EXPECT_EQ(out.prgImage.length, 24554);
-  EXPECT_EQ(host.repaintedResultWidths.front(), 327);  // the source, before the cut
-  EXPECT_EQ(std::count(host.events.begin(), host.events.end(), "status:Conversion progress: 50 / 50:pump"), 1);
+  ASSERT_GE(host.events.size(), 3u);
+  EXPECT_EQ(host.events[1], "preview:327");  // the source, before the cut
+  EXPECT_EQ(host.events[2], "preview:320");
+  EXPECT_EQ(std::count(host.events.begin(), host.events.end(), "rows:50/50"), 1);
 }
 
 TEST(Converter, RefusesOtherSizesUntouched) {
@@ -135,8 +141,9 @@ TEST(Converter, RefusesOtherSizesUntouched) {
     ConversionOutput out;
     Random random(1);
     Picture p(size.first, size.second);
-    EXPECT_THROW(Converter(host, random).run(p, out), std::invalid_argument);
-    EXPECT_TRUE(host.events.empty());
+    EXPECT_THROW(Converter(host, random, fastestTier()).run(p, {}, out), std::invalid_argument);
+    ASSERT_EQ(host.events.size(), 1u);  // only the failure
+    EXPECT_EQ(host.events[0].rfind("failed:", 0), 0u);
     EXPECT_FALSE(out.resultImage.has_value());
   }
 }
@@ -148,12 +155,12 @@ TEST(Converter, EveryModeAndCropWithEveryOptionHighest) {
   const Picture photo = loadPicture(TAVRIX_TEST_DATA "/rocket.jpg");
   const int lengths[] = {12098, 24554, 28650, 28650};
   for (int crop = 0; crop < 4; ++crop) {
-    const Picture source = prescale(photo, crop);
+    const Picture source = prescale(photo, CropFit(crop));
     ASSERT_EQ(source.width, crop < 2 ? 320 : 327);
     for (int mode = 0; mode < 4; ++mode) {
       for (int dither = 0; dither < 4; ++dither) {
         SelectorIndices highest{crop, 2, 4, 2, 2, 1, dither, mode};
-        ConversionOutput out = testing::convertPicture(source, conversionSettings(highest));
+        ConversionOutput out = testing::convertPicture(source, settingsFromSelectors(highest));
         const std::string what = "crop " + std::to_string(crop) + " mode " + std::to_string(mode) +
                                  " dither " + std::to_string(dither);
         EXPECT_EQ(out.prgImage.length, lengths[mode]) << what;

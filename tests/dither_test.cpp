@@ -4,7 +4,8 @@
 
 #include <algorithm>
 
-#include "tests/test_support.h"
+#include "app/options.h"
+#include "tests/stage_fixture.h"
 
 namespace tavrix {
 namespace {
@@ -15,7 +16,7 @@ struct DitherFixture {
   Picture result{320, 200};
   PrgImage prg;
   ConversionState s;
-  explicit DitherFixture(int dither) {
+  explicit DitherFixture(Dither dither) {
     s.result = &result;
     s.prg = &prg;
     s.settings.dither = dither;
@@ -25,37 +26,43 @@ struct DitherFixture {
     buildPaletteTables(s.palette, false);
     for (int y = 0; y < 200; ++y)
       for (int x = 0; x < 320; ++x)
-        for (int k = 0; k < 16; ++k) s.candidates.at(y, x)[k] = uint8_t(8 + k);
+        for (int k = 0; k < 16; ++k) s.candidates.list(y, x)[k] = uint8_t(8 + k);
   }
   // The slot whose entry's Lab ended in LabPair 0-2 before the 50/50 blend.
   int slotPicked(int y, int x) {
-    const float* p = s.labPairs.at(y, x);
+    const float* dithered = s.labPairs.dithered(y, x);
+    const float* mixed = s.labPairs.mixed(y, x);
     for (int k = 0; k < 16; ++k) {
       const float* lab = s.palette.lab[8 + k];
       bool same = true;
-      for (int c = 0; c < 3; ++c) same &= p[c] == float(0.5 * lab[c] + 0.5 * p[c + 3]);
+      for (int c = 0; c < 3; ++c) same &= dithered[c] == float(0.5 * lab[c] + 0.5 * mixed[c]);
       if (same) return k;
     }
     return -1;
   }
 };
 
-TEST(BuildLabPairs, PatternPositions) {
-  DitherFixture f(2);
+class BuildLabPairs : public testing::EveryTier {
+ protected:
+  void build(DitherFixture& f, Random& random) { kernelsFor(GetParam()).buildLabPairs(f.s, random); }
+};
+
+TEST_P(BuildLabPairs, PatternPositions) {
+  DitherFixture f(Dither::Pattern);
   Random random(1);
-  buildLabPairs(f.s, random);
+  build(f, random);
   struct {
     int x, y, slot;
   } cases[] = {{0, 0, 0}, {1, 0, 8}, {0, 1, 12}, {1, 1, 4}, {4, 0, 0}, {5, 4, 8}, {3, 3, 5}, {318, 199, 13}};
   for (const auto& c : cases) EXPECT_EQ(f.slotPicked(c.y, c.x), c.slot) << c.x << "," << c.y;
 }
 
-TEST(BuildLabPairs, RandomPicksOwnCandidatesAndDependsOnTheSeed) {
-  DitherFixture a(3), b(3), c(3);
+TEST_P(BuildLabPairs, RandomPicksOwnCandidatesAndDependsOnTheSeed) {
+  DitherFixture a(Dither::Random), b(Dither::Random), c(Dither::Random);
   Random ra(42), rb(42), rc(43);
-  buildLabPairs(a.s, ra);
-  buildLabPairs(b.s, rb);
-  buildLabPairs(c.s, rc);
+  build(a, ra);
+  build(b, rb);
+  build(c, rc);
   EXPECT_EQ(a.s.labPairs.v, b.s.labPairs.v);
   EXPECT_NE(a.s.labPairs.v, c.s.labPairs.v);
   int histogram[16] = {};
@@ -68,8 +75,11 @@ TEST(BuildLabPairs, RandomPicksOwnCandidatesAndDependsOnTheSeed) {
   for (int k = 0; k < 16; ++k) EXPECT_GT(histogram[k], 3000) << k;  // 4000 expected each
 }
 
-TEST(BuildLabPairs, NoDitherGivesEqualHalvesForEveryUnselectedValue) {
-  for (int dither : {0, -1}) {
+TEST_P(BuildLabPairs, NoDitherGivesEqualHalves) {
+  // A dither selector without an item converts as "No dither".
+  SelectorIndices none;
+  none.dither = -1;
+  for (Dither dither : {Dither::None, settingsFromSelectors(none).dither}) {
     DitherFixture f(dither);
     for (int y = 0; y < 200; ++y)
       for (int x = 0; x < 320; ++x) {
@@ -79,16 +89,14 @@ TEST(BuildLabPairs, NoDitherGivesEqualHalvesForEveryUnselectedValue) {
         w[2] = 0.5f;
       }
     Random random(1);
-    buildLabPairs(f.s, random);
+    build(f, random);
     for (int y = 0; y < 200; y += 7)
-      for (int x = 0; x < 320; x += 5) {
-        const float* p = f.s.labPairs.at(y, x);
-        for (int c = 0; c < 3; ++c) ASSERT_EQ(p[c], p[c + 3]);
-      }
+      for (int x = 0; x < 320; x += 5)
+        for (int c = 0; c < 3; ++c) ASSERT_EQ(f.s.labPairs.dithered(y, x)[c], f.s.labPairs.mixed(y, x)[c]);
   }
 }
 
-TEST(BuildLabPairs, FloydSteinbergSpreadsOnlyInsideThePicture) {
+TEST_P(BuildLabPairs, FloydSteinbergSpreadsOnlyInsideThePicture) {
   // One off-palette pixel among exact palette colours. Its error cascades right and down
   // (a cone), but must never wrap to the other side of the picture or leave it.
   struct Case {
@@ -102,7 +110,7 @@ TEST(BuildLabPairs, FloydSteinbergSpreadsOnlyInsideThePicture) {
       {319, 199, {}, false},                // bottom-right: nothing at all
   };
   for (const auto& c : cases) {
-    DitherFixture f(1);
+    DitherFixture f(Dither::FloydSteinberg);
     const float* base = f.s.palette.display(12);
     for (int y = 0; y < 200; ++y)
       for (int x = 0; x < 320; ++x)
@@ -111,7 +119,7 @@ TEST(BuildLabPairs, FloydSteinbergSpreadsOnlyInsideThePicture) {
     w[0] = w[1] = w[2] = 0.3f;
     auto before = f.s.work.v;
     Random random(1);
-    buildLabPairs(f.s, random);
+    build(f, random);
     auto changed = [&](int x, int y) {
       for (int k = 0; k < 3; ++k)
         if (f.s.work.working(y, x)[k] != before[(size_t(y) * 320 + x) * 15 + k]) return true;
@@ -130,8 +138,8 @@ TEST(BuildLabPairs, FloydSteinbergSpreadsOnlyInsideThePicture) {
   }
 }
 
-TEST(BuildLabPairs, FloydSteinbergPassesTheUnclampedErrorWithExactFractions) {
-  DitherFixture f(1);
+TEST_P(BuildLabPairs, FloydSteinbergPassesTheUnclampedErrorWithExactFractions) {
+  DitherFixture f(Dither::FloydSteinberg);
   // Exact palette colours elsewhere carry no error, so the neighbours see only this pixel's.
   const float* base = f.s.palette.display(12);
   for (int y = 0; y < 200; ++y)
@@ -141,7 +149,7 @@ TEST(BuildLabPairs, FloydSteinbergPassesTheUnclampedErrorWithExactFractions) {
   w[0] = 1.6f;  // above 1: clamped for the search, passed on whole
   w[1] = w[2] = 0.9f;
   Random random(1);
-  buildLabPairs(f.s, random);
+  build(f, random);
 
   auto lab = linearToLab(1.0f, 0.9f, 0.9f);
   int p = 0;
@@ -157,6 +165,8 @@ TEST(BuildLabPairs, FloydSteinbergPassesTheUnclampedErrorWithExactFractions) {
   EXPECT_EQ(f.s.work.working(10, 11)[0], float(base[0] + double(e0) * 7 / 16));
   EXPECT_EQ(f.s.work.working(11, 9)[0], float(base[0] + double(e0) * 3 / 16));
 }
+
+TAVRIX_EVERY_TIER(BuildLabPairs);
 
 }  // namespace
 }  // namespace tavrix

@@ -20,11 +20,10 @@ namespace {
 using testing::StageFixture;
 using testing::ulpDistance;
 
-class ExpandHdr : public testing::BothKernels {};
-class Oversaturate : public testing::BothKernels {};
-class BoxPass : public testing::BothKernels {};
-class Sharpen : public testing::BothKernels {};
-class ColorRange : public testing::BothKernels {};
+class ExpandHdr : public testing::EveryTier {};
+class Oversaturate : public testing::EveryTier {};
+class Sharpen : public testing::EveryTier {};
+class ColorRange : public testing::EveryTier {};
 
 // Runs `check(x, y)` over every pixel; it returns an empty string or what went wrong.
 // Only the first failure is shown, with the number of failing pixels.
@@ -49,24 +48,26 @@ std::string describe(const float* v) {
   return o.str();
 }
 
-ConversionSettings withHdr(int hdr) {
+ConversionSettings withHdr(int level) {
   ConversionSettings c;
-  c.hdr = hdr;
+  c.hdr = Hdr(level);
   return c;
 }
+// 75 is the factor with no item selected; 100 to 200 the five levels.
 ConversionSettings withOversaturate(int percent) {
   ConversionSettings c;
-  c.oversaturatePercent = percent;
+  c.oversaturation = percent == 75 ? Oversaturation::NoItemSelected : Oversaturation((percent - 100) / 25);
+  EXPECT_EQ(oversaturatePercent(c.oversaturation), percent);
   return c;
 }
-ConversionSettings withSharpen(int sharpen) {
+ConversionSettings withSharpen(int level) {
   ConversionSettings c;
-  c.sharpen = sharpen;
+  c.sharpening = Sharpening(level);
   return c;
 }
-ConversionSettings withColorRange(int colorRange) {
+ConversionSettings withColorRange(int level) {
   ConversionSettings c;
-  c.colorRange = colorRange;
+  c.colorRange = tavrix::ColorRange(level);
   return c;
 }
 
@@ -76,7 +77,7 @@ constexpr int kLowHdr = 1, kHiHdr = 2;
 template <typename Want>
 ::testing::AssertionResult bytesAre(StageFixture& f, Want want) {
   return everyPixel(f.width(), f.height(), [&](int x, int y) -> std::string {
-    const uint8_t* p = f.s.sourceBytes.at(y, x);
+    const uint8_t* p = f.s.sourceBytes.rgb(y, x);
     const std::array<int, 3> w = want(x, y);
     for (int ch = 0; ch < 3; ++ch)
       if (p[ch] != w[ch])
@@ -101,8 +102,8 @@ TEST_P(ExpandHdr, UniformGreys) {
     SCOPED_TRACE("level " + std::to_string(c.level) + ", hdr " + std::to_string(c.hdr));
     StageFixture f(40, 36, withHdr(c.hdr), GetParam());
     for (int y = 0; y < f.height(); ++y)
-      for (int x = 0; x < f.width(); ++x) f.setBytes(x, y, c.level, c.level, c.level);
-    expandHdr(f.s);
+      for (int x = 0; x < f.width(); ++x) f.setBytes(y, x, c.level, c.level, c.level);
+    f.k.expandHdr(f.s);
     EXPECT_TRUE(bytesAre(f, [&](int, int) { return std::array<int, 3>{c.expected, c.expected, c.expected}; }));
   }
 }
@@ -121,9 +122,9 @@ TEST_P(ExpandHdr, FullRangeColoursPassUnchanged) {
     for (int y = 0; y < f.height(); ++y)
       for (int x = 0; x < f.width(); ++x) {
         auto c = colourAt(x, y);
-        f.setBytes(x, y, c[0], c[1], c[2]);
+        f.setBytes(y, x, c[0], c[1], c[2]);
       }
-    expandHdr(f.s);
+    f.k.expandHdr(f.s);
     EXPECT_TRUE(bytesAre(f, colourAt));
   }
 }
@@ -140,8 +141,8 @@ TEST_P(ExpandHdr, StretchBetweenLocalExtremes) {
     SCOPED_TRACE("hdr " + std::to_string(c.hdr));
     StageFixture f(36, 36, withHdr(c.hdr), GetParam());
     for (int y = 0; y < f.height(); ++y)
-      for (int x = 0; x < f.width(); ++x) f.setBytes(x, y, 200, 100, 50);
-    expandHdr(f.s);
+      for (int x = 0; x < f.width(); ++x) f.setBytes(y, x, 200, 100, 50);
+    f.k.expandHdr(f.s);
     EXPECT_TRUE(bytesAre(f, [&](int, int) { return c.expected; }));
   }
 }
@@ -161,9 +162,9 @@ TEST_P(ExpandHdr, LocalExtremesNeverPassThePixelsOwn) {
     SCOPED_TRACE("field " + std::to_string(c.field) + ", hdr " + std::to_string(c.hdr));
     StageFixture f(48, 48, withHdr(c.hdr), GetParam());
     for (int y = 0; y < f.height(); ++y)
-      for (int x = 0; x < f.width(); ++x) f.setBytes(x, y, c.field, c.field, c.field);
-    f.setBytes(px, py, 128, 128, 128);
-    expandHdr(f.s);
+      for (int x = 0; x < f.width(); ++x) f.setBytes(y, x, c.field, c.field, c.field);
+    f.setBytes(py, px, 128, 128, 128);
+    f.k.expandHdr(f.s);
     EXPECT_TRUE(bytesAre(f, [&](int x, int y) {
       const int want = (x == px && y == py) ? c.expected : c.field;
       return std::array<int, 3>{want, want, want};
@@ -195,9 +196,9 @@ TEST_P(ExpandHdr, FirstWindowIsClippedAtEachCorner) {
     const int x0 = std::min(c.x, c.farX), x1 = std::max(c.x, c.farX);
     const int y0 = std::min(c.y, c.farY), y1 = std::max(c.y, c.farY);
     for (int y = y0; y <= y1; ++y)
-      for (int x = x0; x <= x1; ++x) f.setBytes(x, y, 120, 120, 120);
-    f.setBytes(c.farX, c.farY, 255, 0, 0);
-    expandHdr(f.s);
+      for (int x = x0; x <= x1; ++x) f.setBytes(y, x, 120, 120, 120);
+    f.setBytes(c.farY, c.farX, 255, 0, 0);
+    f.k.expandHdr(f.s);
     const uint8_t* p = f.s.sourceBytes.at(c.y, c.x);
     EXPECT_EQ(p[5], 121);
     EXPECT_EQ(p[6], 119);
@@ -228,9 +229,9 @@ TEST_P(ExpandHdr, SecondWindowAtTheTopLeftIs17By17) {
     for (int y = 0; y < f.height(); ++y)
       for (int x = 0; x < f.width(); ++x) {
         const int v = (c.row ? y : x) == c.position ? line : c.background;
-        f.setBytes(x, y, v, v, v);
+        f.setBytes(y, x, v, v, v);
       }
-    expandHdr(f.s);
+    f.k.expandHdr(f.s);
     EXPECT_EQ(f.s.sourceBytes.at(0, 0)[c.slot], c.expected);
   }
 }
@@ -245,9 +246,9 @@ TEST_P(Oversaturate, FullPercentDecodesEveryByteExactly) {
   for (int y = 0; y < f.height(); ++y)
     for (int x = 0; x < f.width(); ++x) {
       auto b = bytesAt(x, y);
-      f.setBytes(x, y, b[0], b[1], b[2]);
+      f.setBytes(y, x, b[0], b[1], b[2]);
     }
-  oversaturate(f.s);
+  f.k.oversaturate(f.s);
   EXPECT_TRUE(everyPixel(f.width(), f.height(), [&](int x, int y) -> std::string {
     const float* p = f.s.work.at(y, x);
     auto b = bytesAt(x, y);
@@ -262,8 +263,8 @@ TEST_P(Oversaturate, GreyIsUnchangedAtEveryLevel) {
   for (int percent : {75, 125, 150, 175, 200}) {
     SCOPED_TRACE("percent " + std::to_string(percent));
     StageFixture f(256, 1, withOversaturate(percent), GetParam());
-    for (int x = 0; x < 256; ++x) f.setBytes(x, 0, x, x, x);
-    oversaturate(f.s);
+    for (int x = 0; x < 256; ++x) f.setBytes(0, x, x, x, x);
+    f.k.oversaturate(f.s);
     EXPECT_TRUE(everyPixel(256, 1, [&](int x, int) -> std::string {
       const float* p = f.s.work.at(0, x);
       for (int i = 0; i < 9; ++i)
@@ -278,8 +279,8 @@ TEST_P(Oversaturate, SeventyFivePercentMovesAQuarterTowardLuminance) {
   const std::array<int, 3> bytes[] = {{255, 0, 0}, {10, 200, 90}, {255, 255, 0}, {0, 0, 255}, {128, 64, 32}};
   const int n = int(std::size(bytes));
   StageFixture f(n, 1, withOversaturate(75), GetParam());
-  for (int x = 0; x < n; ++x) f.setBytes(x, 0, bytes[x][0], bytes[x][1], bytes[x][2]);
-  oversaturate(f.s);
+  for (int x = 0; x < n; ++x) f.setBytes(0, x, bytes[x][0], bytes[x][1], bytes[x][2]);
+  f.k.oversaturate(f.s);
   for (int x = 0; x < n; ++x) {
     SCOPED_TRACE("pixel " + std::to_string(x));
     double c[3];
@@ -301,8 +302,8 @@ TEST_P(Oversaturate, ZeroByteKeepsThePixelAtEveryLevel) {
   for (int percent : {125, 150, 175, 200}) {
     SCOPED_TRACE("percent " + std::to_string(percent));
     StageFixture f(n, 1, withOversaturate(percent), GetParam());
-    for (int x = 0; x < n; ++x) f.setBytes(x, 0, bytes[x][0], bytes[x][1], bytes[x][2]);
-    oversaturate(f.s);
+    for (int x = 0; x < n; ++x) f.setBytes(0, x, bytes[x][0], bytes[x][1], bytes[x][2]);
+    f.k.oversaturate(f.s);
     EXPECT_TRUE(everyPixel(n, 1, [&](int x, int) -> std::string {
       const float* p = f.s.work.at(0, x);
       for (int i = 0; i < 9; ++i)
@@ -349,10 +350,10 @@ TEST(OversaturatePixel, PushAndPullBack) {
 
 // ---------------------------------------------------------------- Sharpening
 
-TEST_P(BoxPass, WindowsAreClippedNotShifted) {
+TEST(BoxPass, WindowsAreClippedNotShifted) {
   // On a linear ramp the mean of a window is the ramp at the window's centre, so the
   // clipped corner window (3x3) and edge windows give values a shifted 5x5 cannot.
-  StageFixture f(12, 10, {}, GetParam());
+  StageFixture f(12, 10, {}, Tier::Plain);
   for (int y = 0; y < f.height(); ++y)
     for (int x = 0; x < f.width(); ++x) {
       float* p = f.s.work.at(y, x);
@@ -386,8 +387,8 @@ TEST_P(Sharpen, UniformPictureStaysWithinRounding) {
     SCOPED_TRACE("sharpen " + std::to_string(level));
     StageFixture f(24, 20, withSharpen(level), GetParam());
     for (int y = 0; y < f.height(); ++y)
-      for (int x = 0; x < f.width(); ++x) f.setColour(x, y, colour[0], colour[1], colour[2]);
-    sharpen(f.s);
+      for (int x = 0; x < f.width(); ++x) f.setColour(y, x, colour[0], colour[1], colour[2]);
+    f.k.sharpen(f.s);
     EXPECT_TRUE(everyPixel(f.width(), f.height(), [&](int x, int y) -> std::string {
       const float* p = f.s.work.at(y, x);
       for (int ch = 0; ch < 3; ++ch) {
@@ -403,11 +404,11 @@ TEST_P(Sharpen, UniformPictureStaysWithinRounding) {
 TEST_P(Sharpen, NoSharpenKeepsTheOversaturatedColourBitForBit) {
   StageFixture f(30, 20, withOversaturate(150), GetParam());
   for (int y = 0; y < f.height(); ++y)
-    for (int x = 0; x < f.width(); ++x) f.setBytes(x, y, (x * 53 + y) & 255, (x * 7 + y * 31) & 255, (y * 97) & 255);
-  oversaturate(f.s);
+    for (int x = 0; x < f.width(); ++x) f.setBytes(y, x, (x * 53 + y) & 255, (x * 7 + y * 31) & 255, (y * 97) & 255);
+  f.k.oversaturate(f.s);
   const auto before = f.s.work.v;
-  f.s.settings.sharpen = 0;
-  sharpen(f.s);
+  f.s.settings.sharpening = Sharpening::None;
+  f.k.sharpen(f.s);
   EXPECT_TRUE(everyPixel(f.width(), f.height(), [&](int x, int y) -> std::string {
     const float* p = f.s.work.at(y, x);
     const float* q = before.data() + (size_t(y) * size_t(f.width()) + size_t(x)) * WorkPixels::kSlots;
@@ -433,8 +434,8 @@ TEST_P(Sharpen, VerticalStep) {
     StageFixture f(w, h, withSharpen(c.level), GetParam());
     auto level = [&](int x) { return x < step ? 0.2f : 0.6f; };
     for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) f.setColour(x, y, level(x), level(x), level(x));
-    sharpen(f.s);
+      for (int x = 0; x < w; ++x) f.setColour(y, x, level(x), level(x), level(x));
+    f.k.sharpen(f.s);
     for (int y = 10; y < h - 10; ++y) {
       for (int ch = 0; ch < 3; ++ch) {
         EXPECT_NEAR(f.s.work.at(y, step - 1)[ch], c.lastLeft, 1e-5) << "row " << y;
@@ -465,8 +466,8 @@ TEST_P(Sharpen, ThinBrightLineIsClamped) {
   for (const auto& c : cases) {
     SCOPED_TRACE("sharpen " + std::to_string(c.level));
     StageFixture f(w, h, withSharpen(c.level), GetParam());
-    for (int y = 0; y < h; ++y) f.setColour(column, y, 0.8f, 0.8f, 0.8f);
-    sharpen(f.s);
+    for (int y = 0; y < h; ++y) f.setColour(y, column, 0.8f, 0.8f, 0.8f);
+    f.k.sharpen(f.s);
     for (int y : {5, 20, 34}) {
       for (int ch = 0; ch < 3; ++ch) {
         EXPECT_NEAR(f.s.work.at(y, column)[ch], c.line, 1e-6) << "row " << y;
@@ -501,7 +502,7 @@ TEST_P(ColorRange, ExactPrimaryMakesEveryTargetItsCorner) {
     SCOPED_TRACE("colorRange " + std::to_string(level));
     StageFixture f(3, 2, withColorRange(level), GetParam());
     setTargets(f, colours);
-    buildRangeTables(f.s);
+    f.k.stretchColorRange(f.s);
     for (int k = 0; k < 8; ++k)
       for (int ch = 0; ch < 3; ++ch) {
         EXPECT_EQ(f.s.rangeTargets[k][ch], kCubeCorners[k][ch]) << "target " << k;
@@ -510,7 +511,6 @@ TEST_P(ColorRange, ExactPrimaryMakesEveryTargetItsCorner) {
         EXPECT_EQ(f.s.rangeSources[k + 8][ch], float(kCubeCorners[k][ch] * kHalfLevel)) << "source " << k + 8;
       }
 
-    stretchColorRange(f.s);
     struct Expect {
       int x, y;
       std::array<double, 3> colour;
@@ -547,7 +547,7 @@ TEST_P(ColorRange, FoundColoursArePulledByTheChromaticRadius) {
   // half of it.
   StageFixture f(4, 3, withColorRange(2), GetParam());
   setTargets(f, compressedCorners());
-  buildRangeTables(f.s);
+  f.k.stretchColorRange(f.s);
   const double third = 0.8 * 2 / 3 + 1.0 / 3, low = 0.1 * 2 / 3;
   const std::array<double, 3> expected[8] = {
       {0.1, 0.1, 0.1},    {0.1, 0.1, 0.8},     {0.1, 0.8, 0.1},     {low, third, third},
@@ -577,7 +577,7 @@ TEST_P(ColorRange, CompressedPictureIsSpreadToTheCube) {
     const auto colours = compressedCorners();
     StageFixture f(4, 3, withColorRange(level), GetParam());
     setTargets(f, colours);
-    stretchColorRange(f.s);
+    f.k.stretchColorRange(f.s);
     for (const auto& c : cases) {
       if (c.level != level) continue;
       size_t i = 0;
@@ -602,7 +602,7 @@ TEST_P(ColorRange, FirstPixelInScanOrderWinsATie) {
   for (const auto& c : cases) {
     StageFixture f(2, 2, withColorRange(2), GetParam());
     setTargets(f, {grey, c.atX1Y0, c.atX0Y1, grey});
-    buildRangeTables(f.s);
+    f.k.stretchColorRange(f.s);
     for (int ch = 0; ch < 3; ++ch) EXPECT_EQ(f.s.rangeTargets[4][ch], c.atX1Y0[ch]) << "component " << ch;
   }
 }
@@ -613,7 +613,7 @@ TEST_P(ColorRange, NegativeComponentsClippedButDistanceKept) {
   // 0.125 away, is pulled by o = 0.625; with the clipped distance (0.0625) it would be 0.5.
   StageFixture f(2, 1, withColorRange(2), GetParam());
   setTargets(f, {{-0.125f, 0, 0.75f}, {0.75f, 0.25f, 0}});
-  buildRangeTables(f.s);
+  f.k.stretchColorRange(f.s);
   const float blue[3] = {0, 0, 0.75f}, red[3] = {0.84375f, 0.15625f, 0};
   for (int ch = 0; ch < 3; ++ch) {
     EXPECT_EQ(f.s.rangeTargets[1][ch], blue[ch]) << "blue, component " << ch;
@@ -621,16 +621,10 @@ TEST_P(ColorRange, NegativeComponentsClippedButDistanceKept) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, ExpandHdr, ::testing::Values(Kernels::Plain, Kernels::Fast),
-                         testing::kernelsName);
-INSTANTIATE_TEST_SUITE_P(Kernels, Oversaturate, ::testing::Values(Kernels::Plain, Kernels::Fast),
-                         testing::kernelsName);
-INSTANTIATE_TEST_SUITE_P(Kernels, BoxPass, ::testing::Values(Kernels::Plain, Kernels::Fast),
-                         testing::kernelsName);
-INSTANTIATE_TEST_SUITE_P(Kernels, Sharpen, ::testing::Values(Kernels::Plain, Kernels::Fast),
-                         testing::kernelsName);
-INSTANTIATE_TEST_SUITE_P(Kernels, ColorRange, ::testing::Values(Kernels::Plain, Kernels::Fast),
-                         testing::kernelsName);
+TAVRIX_EVERY_TIER(ExpandHdr);
+TAVRIX_EVERY_TIER(Oversaturate);
+TAVRIX_EVERY_TIER(Sharpen);
+TAVRIX_EVERY_TIER(ColorRange);
 
 }  // namespace
 }  // namespace tavrix

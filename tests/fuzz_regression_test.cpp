@@ -19,6 +19,7 @@
 #include <zlib.h>
 
 #include "app/io/image_io.h"
+#include "app/options.h"
 #include "app/main_window.h"
 #include "app/settings_store.h"
 #include "convert/state.h"
@@ -67,22 +68,23 @@ TEST(FuzzRegression, ExtremelyThinPicturesAreCroppedToTheirMiddle) {
     const Picture loaded = loadBytes(halvedGreyFile(c.w, c.h, c.format), std::string("thin.") + c.format);
     ASSERT_EQ(loaded.width, c.w);
     ASSERT_EQ(loaded.height, c.h);
-    const Picture source = prescale(loaded, c.crop);
+    SelectorIndices selectors;
+    selectors.crop = c.crop;
+    const ConversionSettings settings = settingsFromSelectors(selectors);
+    const Picture source = prescale(loaded, settings.crop);
     ASSERT_EQ(source.width, 320);
     ASSERT_EQ(source.height, 200);
     for (int y = 0; y < 200; ++y)
       for (int x = 0; x < 320; ++x) {
         const uint32_t expected = (c.tall ? y : x) < c.firstLight ? kDark : kLight;
-        ASSERT_EQ(source.at(x, y), expected) << "at " << x << "," << y;
+        ASSERT_EQ(source.at(y, x), expected) << "at " << x << "," << y;
       }
 
-    SelectorIndices selectors;
-    selectors.crop = c.crop;
-    const ConversionOutput out = testing::convertPicture(source, conversionSettings(selectors));
+    const ConversionOutput out = testing::convertPicture(source, settings);
     ASSERT_TRUE(out.resultImage.has_value());
     EXPECT_EQ(out.resultImage->width, 320);
     EXPECT_EQ(out.resultImage->height, 200);
-    EXPECT_EQ(out.prgImage.length, prgLengthFor(selectors.outputMode));
+    EXPECT_EQ(out.prgImage.length, prgLengthFor(settings.mode));
   }
 }
 

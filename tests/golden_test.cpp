@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/options.h"
 #include "tests/test_support.h"
 
 namespace tavrix {
@@ -43,7 +44,7 @@ Picture goldenPicture(int w, int h) {
         }
       }
       auto clamp = [](int v) { return v < 0 ? 0 : v > 255 ? 255 : v; };
-      p.at(x, y) = rgbWord(clamp(r + grain), clamp(g + grain), clamp(b + grain));
+      p.at(y, x) = rgbWord(clamp(r + grain), clamp(g + grain), clamp(b + grain));
     }
   return p;
 }
@@ -67,16 +68,17 @@ struct Options {
   int mode = 3, dither = 0, hdr = 0, oversaturate = 0, sharpen = 0, colorRange = 0, colormap = 0;
 };
 
+// As item indices, -1 for no item selected, mapped as the window maps its selectors.
 ConversionSettings settingsOf(const Options& o) {
-  ConversionSettings s;
-  s.outputMode = o.mode;
-  s.dither = o.dither;
-  s.hdr = o.hdr;
-  s.oversaturatePercent = 100 + 25 * o.oversaturate;
-  s.sharpen = o.sharpen;
-  s.colorRange = o.colorRange;
-  s.colormap = o.colormap;
-  return s;
+  SelectorIndices i;
+  i.outputMode = o.mode;
+  i.dither = o.dither;
+  i.hdr = o.hdr;
+  i.oversaturate = o.oversaturate;
+  i.sharpen = o.sharpen;
+  i.colorRange = o.colorRange;
+  i.colormap = o.colormap;
+  return settingsFromSelectors(i);
 }
 
 struct GoldenCase {
@@ -169,17 +171,16 @@ const GoldenCase kGolden[] = {
     // clang-format on
 };
 
-class Golden : public ::testing::TestWithParam<Kernels> {};
+class Golden : public ::testing::TestWithParam<Tier> {};
 
 TEST_P(Golden, EveryCaseKeepsItsBytes) {
   const Picture narrow = goldenPicture(320, 200), wide = goldenPicture(327, 207);
   std::string table;  // the rows as they are now, to copy in when a change is meant
   for (const GoldenCase& c : kGolden) {
-    testing::RecordingHost host;
-    host.settings = settingsOf(c.options);
+    Host host;
     ConversionOutput out;
     Random random(7);
-    Converter(host, random, GetParam()).run(c.width == 327 ? wide : narrow, out);
+    Converter(host, random, GetParam()).run(c.width == 327 ? wide : narrow, settingsOf(c.options), out);
     ASSERT_TRUE(out.resultImage);
     const std::string prg = sha256(out.prgImage.bytes.data(), size_t(out.prgImage.length));
     const std::string png = pixelHash(*out.resultImage);
@@ -190,8 +191,7 @@ TEST_P(Golden, EveryCaseKeepsItsBytes) {
   if (HasFailure()) std::printf("Hashes as they are now:\n%s", table.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, Golden, ::testing::Values(Kernels::Plain, Kernels::Fast),
-                         [](const auto& info) { return info.param == Kernels::Plain ? "Plain" : "Fast"; });
+INSTANTIATE_TEST_SUITE_P(Tiers, Golden, ::testing::ValuesIn(testing::runnableTiers()), testing::tierTestName);
 
 }  // namespace
 }  // namespace tavrix

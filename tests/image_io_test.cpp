@@ -105,7 +105,7 @@ TEST(PngEncoding, DecodesToTheSamePixels) {
   ASSERT_EQ(decoded.height(), 40);
   int wrong = 0;
   for (int y = 0; y < 40; ++y)
-    for (int x = 0; x < 61; ++x) wrong += (decoded.pixel(x, y) & 0xFFFFFF) != (picture.at(x, y) & 0xFFFFFF);
+    for (int x = 0; x < 61; ++x) wrong += (decoded.pixel(x, y) & 0xFFFFFF) != (picture.at(y, x) & 0xFFFFFF);
   EXPECT_EQ(wrong, 0);
   EXPECT_THROW(encodePng(Picture()), std::invalid_argument);
 }

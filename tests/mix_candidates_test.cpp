@@ -91,7 +91,7 @@ TEST(MixCandidates, StageWritesListsMeansAndPreviewPixels) {
   t[0] = t[1] = 0.2f;
   t[2] = 0.2f;
   mixCandidates(s);
-  EXPECT_EQ(result.at(9, 5), rgbWord(124, 125, 124));
+  EXPECT_EQ(result.at(5, 9), rgbWord(124, 125, 124));
   EXPECT_EQ(s.candidates.at(5, 9)[0], 12);
   EXPECT_EQ(s.candidates.at(5, 9)[15], 13);
   // A zero target elsewhere: black, entry 7, previewed as the displayed black.

@@ -4,9 +4,17 @@
 #include <stdexcept>
 
 #include "app/io/image_io.h"
+#include "app/options.h"
 
 namespace tavrix {
 namespace {
+
+// A crop/fit selector index, -1 included, as the front ends map it.
+CropFit cropOf(int index) {
+  SelectorIndices i;
+  i.crop = index;
+  return settingsFromSelectors(i).crop;
+}
 
 Picture filled(int w, int h, uint32_t value) {
   Picture p(w, h);
@@ -25,8 +33,8 @@ TEST(Prescale, TargetSize) {
   struct Case { int crop, w, h; };
   const Case kCases[] = {{-1, 320, 200}, {0, 320, 200}, {1, 320, 200}, {2, 327, 207}, {3, 327, 207}};
   for (const Case& c : kCases) {
-    EXPECT_EQ(targetWidth(c.crop), c.w) << c.crop;
-    EXPECT_EQ(targetHeight(c.crop), c.h) << c.crop;
+    EXPECT_EQ(targetWidth(cropOf(c.crop)), c.w) << c.crop;
+    EXPECT_EQ(targetHeight(cropOf(c.crop)), c.h) << c.crop;
   }
 }
 
@@ -49,13 +57,13 @@ TEST(Prescale, DrawingRectangles) {
       {1, 2000000, 0, {0, -1279999600, 1280, 2560000000}},
   };
   for (const Case& c : kCases)
-    EXPECT_EQ(drawingRect(c.w, c.h, c.crop), c.rect) << c.w << "x" << c.h << " choice " << c.crop;
+    EXPECT_EQ(drawingRect(c.w, c.h, cropOf(c.crop)), c.rect) << c.w << "x" << c.h << " choice " << c.crop;
 }
 
 TEST(Prescale, RejectsEmptyPictures) {
-  EXPECT_THROW(drawingRect(0, 10, 0), std::invalid_argument);
-  EXPECT_THROW(drawingRect(10, 0, 1), std::invalid_argument);
-  EXPECT_THROW(prescale(Picture(), 0), std::invalid_argument);
+  EXPECT_THROW(drawingRect(0, 10, cropOf(0)), std::invalid_argument);
+  EXPECT_THROW(drawingRect(10, 0, cropOf(1)), std::invalid_argument);
+  EXPECT_THROW(prescale(Picture(), cropOf(0)), std::invalid_argument);
 }
 
 TEST(Prescale, ExactSizeIsTakenOverUnchanged) {
@@ -64,7 +72,7 @@ TEST(Prescale, ExactSizeIsTakenOverUnchanged) {
   for (const Case& c : kCases) {
     // Full 32-bit noise: any filtering would average it and clear the top byte.
     const Picture in = noise(c.w, c.h, 7);
-    const Picture out = prescale(in, c.crop);
+    const Picture out = prescale(in, cropOf(c.crop));
     EXPECT_EQ(out.width, c.w);
     EXPECT_EQ(out.height, c.h);
     EXPECT_EQ(out.pixels, in.pixels) << "choice " << c.crop;
@@ -85,29 +93,29 @@ TEST(Prescale, BoxFilterRoundsHalvesUpAndClearsTopByte) {
   };
   Picture in = filled(1280, 800, 0xFF0000FFu);
   for (size_t b = 0; b < std::size(kBlocks); ++b)
-    for (int i = 0; i < kBlocks[b].ones; ++i) in.at(int(4 * b) + i % 4, 4 + i / 4) = 0xFF010100u;
-  ASSERT_EQ(drawingRect(1280, 800, 0), (DrawRect{0, 0, 1280, 800}));
+    for (int i = 0; i < kBlocks[b].ones; ++i) in.at(4 + i / 4, int(4 * b) + i % 4) = 0xFF010100u;
+  ASSERT_EQ(drawingRect(1280, 800, cropOf(0)), (DrawRect{0, 0, 1280, 800}));
 
-  const Picture out = prescale(in, 0);
+  const Picture out = prescale(in, cropOf(0));
   for (size_t b = 0; b < std::size(kBlocks); ++b)
-    EXPECT_EQ(out.at(int(b), 1), kBlocks[b].expected) << kBlocks[b].ones << " ones";
+    EXPECT_EQ(out.at(1, int(b)), kBlocks[b].expected) << kBlocks[b].ones << " ones";
   EXPECT_EQ(out.at(100, 100), 0x0000FFu);
 }
 
 TEST(Prescale, NearestPixelKeepsOrientation) {
   // 640x400 fills the canvas at twice its size: each output pixel is the mean of a 2x2 block.
   const Picture in = noise(640, 400, 11, 0x00FFFFFF);
-  const Picture out = prescale(in, 0);
+  const Picture out = prescale(in, cropOf(0));
   for (int y : {0, 1, 57, 199})
     for (int x : {0, 1, 123, 319}) {
       uint32_t expected = 0;
       for (int shift : {16, 8, 0}) {
         int sum = 0;
         for (int dy = 0; dy < 2; ++dy)
-          for (int dx = 0; dx < 2; ++dx) sum += int(in.at(2 * x + dx, 2 * y + dy) >> shift & 255);
+          for (int dx = 0; dx < 2; ++dx) sum += int(in.at(2 * y + dy, 2 * x + dx) >> shift & 255);
         expected |= uint32_t((4 * sum + 8) >> 4) << shift;
       }
-      EXPECT_EQ(out.at(x, y), expected) << x << "," << y;
+      EXPECT_EQ(out.at(y, x), expected) << x << "," << y;
     }
 }
 
@@ -121,13 +129,13 @@ TEST(Prescale, FittedPicturesHaveBlackBorders) {
       {1, 100000, 1, 0, 0, 0, 0},
   };
   for (const Case& c : kCases) {
-    const Picture out = prescale(filled(c.w, c.h, 0xFFFFFF), c.crop);
+    const Picture out = prescale(filled(c.w, c.h, 0xFFFFFF), cropOf(c.crop));
     ASSERT_EQ(out.width, 320);
     int wrong = 0;
     for (int y = 0; y < out.height; ++y)
       for (int x = 0; x < out.width; ++x) {
         const bool inside = x >= c.x0 && x < c.x1 && y >= c.y0 && y < c.y1;
-        wrong += out.at(x, y) != (inside ? 0xFFFFFFu : 0u);
+        wrong += out.at(y, x) != (inside ? 0xFFFFFFu : 0u);
       }
     EXPECT_EQ(wrong, 0) << c.w << "x" << c.h;
   }
@@ -138,23 +146,23 @@ TEST(Prescale, CropCutsTheOverhang) {
   Picture edges = filled(640, 480, 0xFFFFFF), middle = filled(640, 480, 0);
   for (int y = 40; y < 440; ++y)
     for (int x = 0; x < 640; ++x) {
-      edges.at(x, y) = 0;
-      middle.at(x, y) = 0xFFFFFF;
+      edges.at(y, x) = 0;
+      middle.at(y, x) = 0xFFFFFF;
     }
-  const Picture cutEdges = prescale(edges, 0), keptMiddle = prescale(middle, 0);
+  const Picture cutEdges = prescale(edges, cropOf(0)), keptMiddle = prescale(middle, cropOf(0));
   EXPECT_EQ(std::count(cutEdges.pixels.begin(), cutEdges.pixels.end(), 0u), 320 * 200);
   EXPECT_EQ(std::count(keptMiddle.pixels.begin(), keptMiddle.pixels.end(), 0xFFFFFFu), 320 * 200);
 
   // 100000x1 is drawn 80 million canvas pixels wide; only its middle columns are seen.
   Picture strip(100000, 1);
-  for (int x = 49990; x < 50010; ++x) strip.at(x, 0) = 0x123456;
-  const Picture out = prescale(strip, 0);
+  for (int x = 49990; x < 50010; ++x) strip.at(0, x) = 0x123456;
+  const Picture out = prescale(strip, cropOf(0));
   EXPECT_EQ(std::count(out.pixels.begin(), out.pixels.end(), 0x123456u), 320 * 200);
 }
 
 TEST(Prescale, MissingChoiceConvertsAsCrop) {
   const Picture in = noise(500, 300, 3, 0x00FFFFFF);
-  EXPECT_EQ(prescale(in, -1).pixels, prescale(in, 0).pixels);
+  EXPECT_EQ(prescale(in, cropOf(-1)).pixels, prescale(in, cropOf(0)).pixels);
 }
 
 }  // namespace

@@ -32,9 +32,9 @@ TEST(PrgImage, ViewerRoutinesByteForByte) {
       0xA9, 0x3B, 0xA0, 0x60, 0xEC, 0x1D, 0xFF, 0xD0, 0xFB, 0x8D, 0x06, 0xFF, 0x8C, 0x14, 0xFF, 0x4C,
       0x01, 0x20};
   struct Case {
-    int mode;
+    OutputMode mode;
     const std::vector<uint8_t>* routine;
-  } cases[] = {{1, &qfli}, {2, &dfli}};
+  } cases[] = {{OutputMode::Qfli, &qfli}, {OutputMode::Dfli, &dfli}};
   for (const auto& c : cases) {
     PrgImage prg;
     prg.bytes.fill(0xAA);  // nothing of an earlier conversion may survive
@@ -42,16 +42,16 @@ TEST(PrgImage, ViewerRoutinesByteForByte) {
     EXPECT_EQ(bytesAt(prg, 0x2000, int(c.routine->size())), *c.routine);
     EXPECT_EQ(prg.at(0x2000 + int(c.routine->size())), 0);
   }
-  for (int mode : {0, 3, -1}) {
+  for (OutputMode mode : {OutputMode::Normal, OutputMode::XsDfli, OutputMode::NoItemSelected}) {
     PrgImage prg;
     assemblePrgImage(prg, mode);
-    EXPECT_EQ(prg.at(0x2000), 0) << mode;
+    EXPECT_EQ(prg.at(0x2000), 0) << int(mode);
   }
 }
 
 TEST(PrgImage, HeaderAndSysLine) {
   PrgImage prg;
-  assemblePrgImage(prg, 2);
+  assemblePrgImage(prg, OutputMode::Dfli);
   const std::vector<uint8_t> header = {0x00, 0x10, 0x00, 0x0C, 0x10, 0x0A, 0x00, 0x9E, 0x20,
                                        0x38, 0x31, 0x39, 0x32, 0x00, 0x00, 0x00, 0x00, 0x00};
   EXPECT_EQ(std::vector<uint8_t>(prg.bytes.begin(), prg.bytes.begin() + 18), header);
@@ -60,25 +60,30 @@ TEST(PrgImage, HeaderAndSysLine) {
 
 TEST(PrgImage, FinishedLengthsPerMode) {
   struct Case {
-    int mode, length;
-  } cases[] = {{0, 12098}, {1, 24554}, {2, 28650}, {3, 28650}, {-1, 28674}, {7, 28674}};
+    OutputMode mode;
+    int length;
+  } cases[] = {{OutputMode::Normal, 12098},
+               {OutputMode::Qfli, 24554},
+               {OutputMode::Dfli, 28650},
+               {OutputMode::XsDfli, 28650},
+               {OutputMode::NoItemSelected, 28674}};
   for (const auto& c : cases) {
     PrgImage prg;
     assemblePrgImage(prg, c.mode);
     finishPrgImage(prg, c.mode);
-    EXPECT_EQ(prg.length, c.length) << c.mode;
+    EXPECT_EQ(prg.length, c.length) << int(c.mode);
   }
 }
 
 TEST(PrgImage, NormalRelocation) {
   PrgImage prg;
-  assemblePrgImage(prg, 0);
+  assemblePrgImage(prg, OutputMode::Normal);
   prg.at(0x6000) = 0x57;  // luminance of cell 0
   prg.at(0x63E7) = 0x11;
   prg.at(0x6400) = 0x3C;  // colour of cell 0
   prg.at(0x4000) = 0xA5;  // first bitmap byte
   prg.at(0x5F3F) = 0x5A;  // last
-  finishPrgImage(prg, 0);
+  finishPrgImage(prg, OutputMode::Normal);
   const std::vector<uint8_t> line = {0x09, 0x10, 0x0A, 0x00, 0xDE, 0x20, 0x31, 0x00, 0x00, 0x00};
   EXPECT_EQ(prg.bytes[2], 0x00);
   EXPECT_EQ(std::vector<uint8_t>(prg.bytes.begin() + 3, prg.bytes.begin() + 13), line);
@@ -94,16 +99,14 @@ TEST(PrgImage, NormalRelocation) {
 TEST(PrgImage, NormalThenDfliLeavesNoTrace) {
   auto picture = testing::syntheticPicture(320, 200);
   ConversionSettings normal;
-  normal.outputMode = 0;
+  normal.mode = OutputMode::Normal;
   ConversionSettings dfli;
-  dfli.outputMode = 2;
-  testing::RecordingHost host;
+  dfli.mode = OutputMode::Dfli;
+  Host host;
   ConversionOutput out;
   Random random(1);
-  host.settings = normal;
-  Converter(host, random).run(picture, out);
-  host.settings = dfli;
-  Converter(host, random).run(picture, out);
+  Converter(host, random, fastestTier()).run(picture, normal, out);
+  Converter(host, random, fastestTier()).run(picture, dfli, out);
   ConversionOutput fresh = testing::convertPicture(picture, dfli);
   EXPECT_EQ(out.prgImage.length, 28650);
   EXPECT_EQ(out.prgImage.bytes, fresh.prgImage.bytes);

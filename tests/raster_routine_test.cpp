@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "reduce/cell_pairs.h"
+#include "plus4/addresses.h"
 #include "tests/test_support.h"
 
 namespace tavrix {
@@ -14,18 +14,17 @@ struct XsFixture {
   Picture result{320, 200};
   PrgImage prg;
   ConversionState s;
-  explicit XsFixture(Kernels kernels = Kernels::Plain) {
-    s.kernels = kernels;
+  const Kernels& k;
+  explicit XsFixture(Tier tier = Tier::Plain) : k(kernelsFor(tier)) {
     s.result = &result;
     s.prg = &prg;
-    s.settings.outputMode = 3;
+    s.settings.mode = OutputMode::XsDfli;
     s.rowGroupShift = 1;
     s.sourceBytes.allocate(320, 200);
     s.labPairs.allocate(320, 200);
-    s.errors.allocate(320, 200);
     s.lineShift.assign(200, 0);
     buildPaletteTables(s.palette, false);
-    assemblePrgImage(prg, 3);
+    assemblePrgImage(prg, OutputMode::XsDfli);
   }
   std::vector<uint8_t> bytes(int address, int n) {
     std::vector<uint8_t> v;
@@ -44,7 +43,7 @@ TEST(RasterRoutine, PieceZeroExampleLengthAndEnd) {
   EXPECT_EQ(f.bytes(0x201F, 27), piece0);
   // The prologue is the first 31 bytes of the DFLI viewer.
   PrgImage dfli;
-  assemblePrgImage(dfli, 2);
+  assemblePrgImage(dfli, OutputMode::Dfli);
   for (int i = 0; i < 31; ++i) EXPECT_EQ(f.prg.at(0x2000 + i), dfli.at(0x2000 + i)) << i;
   EXPECT_EQ(f.bytes(0x2AC6, 3), (std::vector<uint8_t>{0x4C, 0x01, 0x20}));
   EXPECT_EQ(0x2AC9 - 0x2000, kRasterRoutineLength);
@@ -69,14 +68,14 @@ TEST(RasterRoutine, PiecesReadTheirLineShifts) {
 }
 
 TEST(LineShifts, FlatColourKeepsEveryShiftZero) {
-  for (Kernels kernels : {Kernels::Plain, Kernels::Fast}) {
-    XsFixture f(kernels);
+  for (Tier tier : testing::runnableTiers()) {
+    XsFixture f(tier);
     for (int y = 0; y < 200; ++y)
       for (int x = 0; x < 320; ++x)
         for (int c = 0; c < 3; ++c) f.s.labPairs.mixed(y, x)[c] = f.s.palette.lab[45][c];
-    findNearestEntries(f.s);
+    f.k.findNearestEntries(f.s);
     EXPECT_EQ(f.s.sourceBytes.nearestEntry(10, 10), 45);
-    searchLineShifts(f.s);
+    f.k.searchLineShifts(f.s);
     for (int y = 0; y < 200; ++y) ASSERT_EQ(f.s.lineShift[y], 0);
     generateRasterRoutine(f.s);
     for (int p = 0; p <= 100; ++p) {
@@ -89,8 +88,8 @@ TEST(LineShifts, FlatColourKeepsEveryShiftZero) {
 TEST(LineShifts, ShiftAlignsStripesToTheCellGrid) {
   // Row 2g: 8-wide stripes starting at column 3; row 2g + 1: starting at column 6.
   // Shifts (3, 6) put every stripe into one cell: 1 entry per row, 2 per cell.
-  for (Kernels kernels : {Kernels::Plain, Kernels::Fast}) {
-    XsFixture f(kernels);
+  for (Tier tier : testing::runnableTiers()) {
+    XsFixture f(tier);
     for (int y = 0; y < 200; ++y) {
       const int start = y % 2 == 0 ? 3 : 6;
       for (int x = 0; x < 320; ++x) {
@@ -98,7 +97,7 @@ TEST(LineShifts, ShiftAlignsStripesToTheCellGrid) {
         f.s.sourceBytes.nearestEntry(y, x) = uint8_t(stripe % 2 == 0 ? 20 : 60);
       }
     }
-    searchLineShifts(f.s);
+    f.k.searchLineShifts(f.s);
     for (int g = 0; g < 100; ++g) {
       EXPECT_EQ(f.s.lineShift[2 * g], 3) << g;
       EXPECT_EQ(f.s.lineShift[2 * g + 1], 6) << g;
@@ -173,14 +172,14 @@ TEST(LineShifts, FixLastCellDecision) {
 
 TEST(LineShifts, PreviewRotationPutsPixelsBackInPlace) {
   XsFixture f;
-  for (int x = 0; x < 320; ++x) f.result.at(x, 10) = f.result.at(x, 11) = uint32_t(x);
+  for (int x = 0; x < 320; ++x) f.result.at(10, x) = f.result.at(11, x) = uint32_t(x);
   f.s.lineShift[10] = 3;
   f.s.lineShift[11] = 0;
   rotatePreviewRows(f.s, 5);
-  EXPECT_EQ(f.result.at(3, 10), 0u);
-  EXPECT_EQ(f.result.at(0, 10), 317u);
-  EXPECT_EQ(f.result.at(319, 10), 316u);
-  EXPECT_EQ(f.result.at(0, 11), 0u);
+  EXPECT_EQ(f.result.at(10, 3), 0u);
+  EXPECT_EQ(f.result.at(10, 0), 317u);
+  EXPECT_EQ(f.result.at(10, 319), 316u);
+  EXPECT_EQ(f.result.at(11, 0), 0u);
 }
 
 }  // namespace

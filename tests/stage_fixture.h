@@ -7,21 +7,24 @@
 
 #include <gtest/gtest.h>
 
-#include "convert/kernels.h"
 #include "convert/palette.h"
 #include "convert/picture.h"
 #include "convert/state.h"
+#include "driver/kernels.h"
+#include "tests/test_support.h"
 
 namespace tavrix::testing {
 
-// Owns the picture whose size every stage reads, and the state that points at it.
+// Owns the picture whose size every stage reads, and the state that points at it; `k` is the
+// tier's stage table.
 struct StageFixture {
   Picture picture;
   ConversionState s;
+  const Kernels& k;
 
-  StageFixture(int w, int h, const ConversionSettings& settings, Kernels kernels) : picture(w, h) {
+  StageFixture(int w, int h, const ConversionSettings& settings, Tier tier) : picture(w, h), k(kernelsFor(tier)) {
     s.settings = settings;
-    s.kernels = kernels;
+    s.rowGroupShift = rowGroupShift(settings.mode);
     s.result = &picture;
     s.sourceBytes.allocate(w, h);
     s.work.allocate(w, h);
@@ -34,28 +37,27 @@ struct StageFixture {
   int width() const { return picture.width; }
   int height() const { return picture.height; }
 
-  void setBytes(int x, int y, int r, int g, int b) {
-    uint8_t* p = s.sourceBytes.at(y, x);
+  void setBytes(int y, int x, int r, int g, int b) {
+    uint8_t* p = s.sourceBytes.rgb(y, x);
     p[0] = uint8_t(r);
     p[1] = uint8_t(g);
     p[2] = uint8_t(b);
   }
-  // The colour as oversaturation hands it on: slots 0-2, 3-5 and 6-8 alike.
-  void setColour(int x, int y, float r, float g, float b) {
-    float* p = s.work.at(y, x);
-    for (int base : {0, 3, 6}) {
-      p[base] = r;
-      p[base + 1] = g;
-      p[base + 2] = b;
+  // The colour as oversaturation hands it on: working, target and unsharpened alike.
+  void setColour(int y, int x, float r, float g, float b) {
+    for (float* p : {s.work.working(y, x), s.work.target(y, x), s.work.unsharpened(y, x)}) {
+      p[0] = r;
+      p[1] = g;
+      p[2] = b;
     }
   }
 };
 
-// Stage tests run once with each kernel set; both must give the same results.
-class BothKernels : public ::testing::TestWithParam<Kernels> {};
-inline std::string kernelsName(const ::testing::TestParamInfo<Kernels>& info) {
-  return info.param == Kernels::Plain ? "Plain" : "Fast";
-}
+// Stage tests run once with each tier this processor runs; all must give the same results.
+class EveryTier : public ::testing::TestWithParam<Tier> {};
+#define TAVRIX_EVERY_TIER(Suite) \
+  INSTANTIATE_TEST_SUITE_P(Tiers, Suite, ::testing::ValuesIn(::tavrix::testing::runnableTiers()), \
+                           ::tavrix::testing::tierTestName)
 
 // How many representable floats lie between a and b.
 inline int64_t ulpDistance(float a, float b) {

@@ -9,25 +9,26 @@
 #include <utility>
 #include <vector>
 
-#include "convert/converter.h"
+#include <gtest/gtest.h>
+
+#include "driver/converter.h"
 
 namespace tavrix::testing {
 
+// Records the driver's events: "stage:<caption>", "rows:<done>/<total>", "preview:<width>"
+// (0 for no picture), "finished", "failed:<message>".
 struct RecordingHost : Host {
-  ConversionSettings settings;
-  std::vector<std::string> events;  // "status:<text>:pump|nopump", "buttons:on|off", "repaint"
-  ConversionOutput* output = nullptr;
-  std::vector<int> repaintedResultWidths;  // 0 when no result image existed at the repaint
+  std::vector<std::string> events;
 
-  ConversionSettings readSettings() override { return settings; }
-  void setButtonsEnabled(bool on) override { events.push_back(on ? "buttons:on" : "buttons:off"); }
-  void showStatus(const std::string& text, Pump pump) override {
-    events.push_back("status:" + text + (pump == Pump::Yes ? ":pump" : ":nopump"));
+  void stageStarted(const char* caption) override { events.push_back(std::string("stage:") + caption); }
+  void rowGroupsDone(int done, int total) override {
+    events.push_back("rows:" + std::to_string(done) + "/" + std::to_string(total));
   }
-  void repaint() override {
-    events.push_back("repaint");
-    if (output) repaintedResultWidths.push_back(output->resultImage ? output->resultImage->width : 0);
+  void previewChanged(const Picture* preview) override {
+    events.push_back("preview:" + std::to_string(preview ? preview->width : 0));
   }
+  void finished() override { events.push_back("finished"); }
+  void failed(const char* message) override { events.push_back(std::string("failed:") + message); }
 };
 
 // The whole content of a file ("" when it cannot be read).
@@ -53,20 +54,28 @@ inline Picture syntheticPicture(int w, int h, unsigned seed = 1) {
     for (int x = 0; x < w; ++x) {
       int r = (x * 255) / (w - 1), g = (y * 255) / (h - 1), b = ((x + y) * 7 + int(seed) * 31) & 255;
       if (((x / 37) + (y / 23)) % 5 == 0) std::swap(r, b);
-      p.at(x, y) = rgbWord(r, g, b);
+      p.at(y, x) = rgbWord(r, g, b);
     }
   return p;
 }
 
 // Runs a whole conversion of `source` with `settings`.
-inline ConversionOutput convertPicture(const Picture& source, const ConversionSettings& settings,
-                                       uint64_t seed = 7) {
-  RecordingHost host;
-  host.settings = settings;
+inline ConversionOutput convertPicture(const Picture& source, const ConversionSettings& settings, uint64_t seed = 7,
+                                       Tier tier = fastestTier()) {
+  Host host;
   ConversionOutput out;
   Random random(seed);
-  Converter(host, random).run(source, out);
+  Converter(host, random, tier).run(source, settings, out);
   return out;
 }
+
+// Every tier this processor runs, plain first: the tests that compare tiers run over these.
+inline std::vector<Tier> runnableTiers() {
+  std::vector<Tier> tiers;
+  for (Tier t : {Tier::Plain, Tier::Avx512, Tier::Avx2, Tier::Portable})
+    if (tierRuns(t)) tiers.push_back(t);
+  return tiers;
+}
+inline std::string tierTestName(const ::testing::TestParamInfo<Tier>& info) { return tierName(info.param); }
 
 }  // namespace tavrix::testing

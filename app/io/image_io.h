@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "convert/picture.h"
+#include "convert/settings.h"
 #include "plus4/prg_image.h"
 
 namespace tavrix {
@@ -35,10 +36,8 @@ struct DrawRect {
   int64_t left = 0, top = 0, width = 0, height = 0;
   bool operator==(const DrawRect&) const = default;
 };
-int targetWidth(int crop);   // 320, or 327 for the 327x207 choices
-int targetHeight(int crop);  // 200, or 207
-DrawRect drawingRect(int width, int height, int crop);
-Picture prescale(const Picture& loaded, int crop);
+DrawRect drawingRect(int width, int height, CropFit crop);
+Picture prescale(const Picture& loaded, CropFit crop);
 
 // PNG: truecolour 8-bit RGB, IHDR, IDAT, IEND only, zlib level 9.
 std::vector<uint8_t> encodePng(const Picture& picture);

@@ -11,9 +11,6 @@
 namespace tavrix {
 namespace {
 
-// A crop selector with no selected item (-1) converts as "320x200 crop".
-int choiceOf(int crop) { return crop >= 0 && crop <= 3 ? crop : 0; }
-
 constexpr int64_t kCellAlign = 0x7FFFFFE0;
 
 // The source pixel under canvas position `at` of a rectangle side from `start`, `extent` long,
@@ -24,15 +21,11 @@ int sourceIndex(int at, int64_t start, int64_t extent, int size) {
 
 }  // namespace
 
-int targetWidth(int crop) { return choiceOf(crop) < 2 ? 320 : 327; }
-int targetHeight(int crop) { return choiceOf(crop) < 2 ? 200 : 207; }
-
-DrawRect drawingRect(int width, int height, int crop) {
+DrawRect drawingRect(int width, int height, CropFit crop) {
   if (width <= 0 || height <= 0) throw std::invalid_argument("prescale: the picture has no pixels");
-  const int choice = choiceOf(crop);
   const int64_t w = width, h = height;
-  const int64_t cw = 4 * int64_t(targetWidth(choice)), ch = 4 * int64_t(targetHeight(choice));
-  const bool fit = choice == 1 || choice == 3;
+  const int64_t cw = 4 * int64_t(targetWidth(crop)), ch = 4 * int64_t(targetHeight(crop));
+  const bool fit = crop == CropFit::Fit320x200 || crop == CropFit::Fit327x207;
 
   // Adding half the divisor makes each quotient round to nearest.
   int64_t dw = cw;
@@ -41,21 +34,21 @@ DrawRect drawingRect(int width, int height, int crop) {
     dw = (w * ch + h / 2) / h;
     dh = ch;
   }
-  if (choice == 1) {  // whole 8x8 cells on the final picture
+  if (crop == CropFit::Fit320x200) {  // whole 8x8 cells on the final picture
     dw &= kCellAlign;
     dh &= kCellAlign;
   }
   // Truncating division: a crop overhang of -53 puts the left edge at -26.
   int64_t left = (cw - dw) / 2;
   int64_t top = (ch - dh) / 2;
-  if (choice == 1) {  // start on the cell grid, even if that leaves it off centre
+  if (crop == CropFit::Fit320x200) {  // start on the cell grid, even if that leaves it off centre
     left &= kCellAlign;
     top &= kCellAlign;
   }
   return {left, top, dw, dh};
 }
 
-Picture prescale(const Picture& loaded, int crop) {
+Picture prescale(const Picture& loaded, CropFit crop) {
   const int tw = targetWidth(crop), th = targetHeight(crop);
   if (loaded.width == tw && loaded.height == th) return loaded;  // taken over unscaled
 

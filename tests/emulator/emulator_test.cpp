@@ -169,7 +169,7 @@ ColourLookup emulatorPaletteLookup(const fs::path& paletteJson) {
 struct Image {
   int width = 0, height = 0;
   std::vector<uint32_t> pixels;  // 0xRRGGBB, row by row
-  uint32_t at(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
+  uint32_t at(int y, int x) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
 };
 
 Image readPng(const fs::path& path) {
@@ -299,8 +299,8 @@ Comparison compareScreens(const Image& expected, const Image& frame, int firstCo
   std::array<bool, 128> used{};
   for (int y = 0; y < kHeight; ++y) {
     for (int x = firstColumn; x < kWidth; ++x) {
-      uint32_t want = expected.at(x, y);
-      uint32_t got = frame.at(kPictureLeft + x, kPictureTop + y);
+      uint32_t want = expected.at(y, x);
+      uint32_t got = frame.at(kPictureTop + y, kPictureLeft + x);
       auto wantColour = display.find(want);
       if (wantColour == display.end())
         throw std::runtime_error("tavrix's PNG has " + hex(want) + " at (" + std::to_string(x) +

@@ -38,7 +38,6 @@
 #include "app/main_window.h"
 #include "app/preview.h"
 #include "app/settings_store.h"
-#include "convert/zeroed_allocator.h"
 #include "tests/bad_inputs.h"
 #include "tests/hostile_environment.h"
 
@@ -67,7 +66,8 @@ SelectorIndices fromStoredOrder(const QList<int>& v) {
 }
 
 QList<int> settingsList(const ConversionSettings& c) {
-  return {c.outputMode, c.sharpen, c.dither, c.colormap, c.oversaturatePercent, c.colorRange, c.hdr};
+  return {int(c.crop),       int(c.mode),       int(c.sharpening), int(c.dither),
+          int(c.colormap),   int(c.oversaturation), int(c.colorRange), int(c.hdr)};
 }
 
 // Stands in for the modal dialogs and records what the window asked.
@@ -426,7 +426,7 @@ class MainWindowTest : public QObject {
       QCOMPARE(edit->text(), QStringLiteral("zzz"));
       QCOMPARE(storedOrder(w.selectorIndices()), expected);
       // The conversion reads the same -1 (an oversaturation of -1 means 75 %).
-      QCOMPARE(settingsList(w.readSettings()), settingsList(conversionSettings(fromStoredOrder(expected))));
+      QCOMPARE(settingsList(settingsFromSelectors(w.selectorIndices())), settingsList(settingsFromSelectors(fromStoredOrder(expected))));
       QVERIFY(w.close());
     }
     QCOMPARE(openSettingsStore()->value(kSettingNames[size_t(which) + 4]).toInt(), -1);
@@ -550,7 +550,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(source.width, 320);
     QCOMPARE(source.height, 200);
     for (int y = 0; y < 200; ++y)
-      for (int x = 0; x < 320; ++x) QCOMPARE(source.at(x, y), file.pixel(x, y) & 0xFFFFFFu);
+      for (int x = 0; x < 320; ++x) QCOMPARE(source.at(y, x), file.pixel(x, y) & 0xFFFFFFu);
     QStringList shown;
     std::vector<const Picture*> pictures;
     for (const PaintLog::Entry& e : paints.entries)
@@ -658,7 +658,7 @@ class MainWindowTest : public QObject {
       for (int x = 0; x < shot.width(); ++x) {
         // A 2x enlargement: each picture pixel covers exactly 2x2 window pixels.
         const QRgb want = picture.contains(x, y)
-                              ? 0xFF000000u | result.at((x - picture.left()) / 2, (y - picture.top()) / 2)
+                              ? 0xFF000000u | result.at((y - picture.top()) / 2, (x - picture.left()) / 2)
                               : background;
         if (shot.pixel(x, y) != want)
           QFAIL(qPrintable(QStringLiteral("window pixel (%1, %2) is %3, not %4")
@@ -959,8 +959,6 @@ class MainWindowTest : public QObject {
 
 #if defined(Q_OS_LINUX) && !defined(__SANITIZE_ADDRESS__)  // the sanitizer reserves terabytes of address space
     // A conversion that runs out of memory overwrites the result: nothing left to save.
-    // (The buffers kept from the last conversion go back first, so it must map fresh ones.)
-    tavrix::releaseKeptBuffers();
     rlimit old{};
     QCOMPARE(getrlimit(RLIMIT_AS, &old), 0);
     long long usedKb = 0;

@@ -1,33 +1,14 @@
-#include "convert/kernels.h"
-
-#include "convert/simd.h"
+#include "convert/parallel.h"
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 namespace tavrix {
-
-bool hasAvx512() {
-#if defined(__x86_64__) || defined(__i386__)
-  static const bool yes = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
-                          std::getenv("TAVRIX_NO_AVX512") == nullptr;
-  return yes;
-#else
-  return false;
-#endif
-}
-
-Kernels defaultKernels() {
-  const char* v = std::getenv("TAVRIX_KERNELS");
-  return v && std::strcmp(v, "plain") == 0 ? Kernels::Plain : Kernels::Fast;
-}
 
 namespace {
 

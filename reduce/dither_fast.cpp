@@ -1,0 +1,90 @@
+// dither_fast.cpp: bit-exact with dither.cpp. Passes whose pixels stand alone take the rows
+// on every core; Floyd-Steinberg runs as a two-core wavefront in the scan order's sequence of
+// additions; nearest entries come from the shared lane kernel, Lab colours of the mixed
+// colours (which repeat) from a memory of the conversion.
+#include <immintrin.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "convert/lab_distances.h"
+#include "convert/memo.h"
+#include "convert/parallel.h"
+#include "reduce/dither.h"
+
+namespace tavrix {
+
+namespace {
+
+void floydSteinbergPixel(ConversionState& s, const PaletteLabSoA& lanes, int y, int x) {
+  const auto lab = clampedLab(s.work.working(y, x));
+  diffuseError(s, y, x, nearestLab(lanes, lab.data(), false, float(1e15), kFirstEntry));
+}
+
+// Even rows on one core, odd rows on the other. Pixel (x, y) waits until row y - 1 has
+// finished pixel x + 2: by then every pixel that adds to (x, y) or to (x + 1, y) from the row
+// above has done so, so every pixel receives its additions in exactly the scan order's
+// sequence.
+void floydSteinbergWavefront(ConversionState& s, const PaletteLabSoA& lanes) {
+  const int h = s.height(), w = s.width();
+  std::vector<std::atomic<int>> done(static_cast<size_t>(h));
+  for (auto& d : done) d.store(0, std::memory_order_relaxed);
+  parallelBands(2, 1, [&](int first, int end) {
+    for (int start = first; start < end; ++start)
+      for (int y = start; y < h; y += 2)
+        for (int x = 0; x < w; ++x) {
+          if (y > 0) {
+            const int need = std::min(x + 3, w);
+            // The row above is usually just ahead: spin briefly, then let the system run it.
+            for (int spins = 0; done[size_t(y - 1)].load(std::memory_order_acquire) < need; ++spins)
+              if (spins < 4096)
+                _mm_pause();
+              else
+                std::this_thread::yield();
+          }
+          floydSteinbergPixel(s, lanes, y, x);
+          done[size_t(y)].store(x + 1, std::memory_order_release);
+        }
+  });
+}
+
+}  // namespace
+
+void buildLabPairsFast(ConversionState& s, Random& random) {
+  const int h = s.height(), w = s.width();
+  parallelBands(h, 8, [&](int y0, int y1) {
+    static thread_local LabMemo memo;
+    for (int y = y0; y < y1; ++y)
+      for (int x = 0; x < w; ++x) {
+        const float* m = s.work.working(y, x);
+        std::copy_n(memo(m[0], m[1], m[2]).data(), 3, s.labPairs.mixed(y, x));
+      }
+  });
+
+  switch (s.settings.dither) {
+    case Dither::Random:
+    case Dither::Pattern: pickCandidates(s, random); break;  // one draw per pixel in scan order
+    case Dither::FloydSteinberg: {
+      const PaletteLabSoA lanes(s.palette);
+      if (parallelWorkers() >= 2) {
+        floydSteinbergWavefront(s, lanes);
+      } else {
+        for (int y = 0; y < h; ++y)
+          for (int x = 0; x < w; ++x) floydSteinbergPixel(s, lanes, y, x);
+      }
+      break;
+    }
+    case Dither::None:
+      parallelBands(h, 8, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y)
+          for (int x = 0; x < w; ++x)
+            std::copy_n(clampedLab(s.work.working(y, x)).data(), 3, s.labPairs.dithered(y, x));
+      });
+      break;
+  }
+  parallelBands(h, 8, [&](int y0, int y1) { blendLabPairs(s, y0, y1); });
+}
+
+}  // namespace tavrix
