@@ -4,15 +4,19 @@
 #include <cstdint>
 #include <vector>
 
+#include "convert/buffer_allocator.h"
+
 namespace tavrix {
+
+using Pixels = std::vector<uint32_t, BufferAllocator<uint32_t>>;
 
 struct Picture {
   int width = 0;
   int height = 0;
-  std::vector<uint32_t> pixels;
+  Pixels pixels;
 
   Picture() = default;
-  Picture(int w, int h) : width(w), height(h), pixels(size_t(w) * size_t(h), 0) {}
+  Picture(int w, int h) : width(w), height(h), pixels(size_t(w) * size_t(h)) {}  // all zero
 
   uint32_t* row(int y) { return pixels.data() + size_t(y) * size_t(width); }
   const uint32_t* row(int y) const { return pixels.data() + size_t(y) * size_t(width); }

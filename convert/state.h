@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "convert/buffer_allocator.h"
 #include "convert/palette.h"
 #include "convert/picture.h"
 #include "convert/settings.h"
@@ -20,15 +21,16 @@ struct PixelSlots {
   static constexpr int kSlots = Slots;
   int width = 0;
   int height = 0;
-  std::vector<T> v;
+  std::vector<T, BufferAllocator<T>> v;
 
   void allocate(int w, int h) {
     width = w;
     height = h;
-    v.assign(size_t(w) * size_t(h) * Slots, T(0));
+    v = std::vector<T, BufferAllocator<T>>();
+    v = std::vector<T, BufferAllocator<T>>(size_t(w) * size_t(h) * Slots);  // all zero
   }
   void release() {
-    v = std::vector<T>();
+    v = std::vector<T, BufferAllocator<T>>();
     width = height = 0;
   }
   bool empty() const { return v.empty(); }

@@ -113,8 +113,21 @@ QImage readBySuffix(QIODevice& device, const std::string& name, const QByteArray
 
 Picture decodePicture(QIODevice& device, const std::string& name) {
   checkStructure(device, name);
-  QImageReader reader(&device);
-  // The content decides the format: a JPEG saved as .png still loads.
+  // The content decides the format: a JPEG saved as .png still loads. A signature names the
+  // reader at once; without one every reader is loaded to ask whether it knows the content,
+  // which costs more than reading a small picture.
+  const QByteArray signature = formatBySignature(device);
+  QImageReader reader(&device, signature);
+  if (!signature.isEmpty()) {
+    reader.setAutoDetectImageFormat(false);
+    if (!reader.canRead()) {  // not what the signature said after all: every reader has a turn
+      device.seek(0);
+      reader.setDevice(nullptr);
+      reader.setFormat({});
+      reader.setAutoDetectImageFormat(true);
+      reader.setDevice(&device);
+    }
+  }
   reader.setDecideFormatFromContent(true);
   reader.setAllocationLimit(kAllocationLimitMb);
   // The picture is converted as stored; EXIF orientation is not applied.

@@ -265,6 +265,21 @@ void checkStructure(QIODevice& device, const std::string& name) {
   if (!device.seek(0)) failToLoad(name, "cannot read the file again from its start");
 }
 
+QByteArray formatBySignature(QIODevice& device) {
+  const QByteArray head = device.peek(16);
+  auto startsWith = [&](const char* magic, qsizetype length, qsizetype at = 0) {
+    return head.size() >= at + length && std::memcmp(head.constData() + at, magic, size_t(length)) == 0;
+  };
+  if (startsWith("\x89PNG\r\n\x1a\n", 8)) return "png";
+  if (startsWith("\xFF\xD8\xFF", 3)) return "jpeg";
+  if (startsWith("GIF87a", 6) || startsWith("GIF89a", 6)) return "gif";
+  if (startsWith("BM", 2)) return "bmp";
+  if (startsWith("II*\0", 4) || startsWith("MM\0*", 4)) return "tiff";
+  if (startsWith("RIFF", 4) && startsWith("WEBP", 4, 8)) return "webp";
+  if (startsWith("\0\0\1\0", 4)) return "ico";
+  return {};
+}
+
 // Plain text, ASCII or UTF-8, in the first bytes: the commonest file that is no picture.
 bool looksLikeText(QIODevice& device) {
   const QByteArray head = device.peek(512);

@@ -22,6 +22,10 @@ void checkSize(const std::string& name, long long width, long long height, int b
 // Walks the file's structure and fails with the reason; leaves the device at its start.
 void checkStructure(QIODevice& device, const std::string& name);
 
+// The image reader's name for the format the file's first bytes announce ("png", "jpeg",
+// "gif", "bmp", "tiff", "webp", "ico"), or empty when they announce none of these.
+QByteArray formatBySignature(QIODevice& device);
+
 // Plain text, ASCII or UTF-8, in the first bytes: the commonest file that is no picture.
 bool looksLikeText(QIODevice& device);
 

@@ -191,8 +191,8 @@ struct Seen {
 // Runs `act` here, or in a child under `limits` when it sets any; then what the window shows.
 Seen actAndLook(MainWindow& w, FakeDialogs& fake, const tavrix::testing::ChildLimits& limits,
                 const std::function<void()>& act) {
-  const std::vector<uint32_t> result = w.output().resultImage ? w.output().resultImage->pixels : std::vector<uint32_t>();
-  const std::vector<uint32_t> source = w.sourceImage() ? w.sourceImage()->pixels : std::vector<uint32_t>();
+  const Pixels result = w.output().resultImage ? w.output().resultImage->pixels : Pixels();
+  const Pixels source = w.sourceImage() ? w.sourceImage()->pixels : Pixels();
   auto look = [&] {
     fake.errors.clear();
     act();
@@ -948,7 +948,7 @@ class MainWindowTest : public QObject {
     QApplication::sendEvent(&w, &drop);
     QTRY_COMPARE_WITH_TIMEOUT(buttonStates(w), QStringLiteral("11111"), 60000);
     QCOMPARE(w.windowTitle(), kPrefix + "Ready");
-    const std::vector<uint32_t> converted = w.output().resultImage->pixels;
+    const Pixels converted = w.output().resultImage->pixels;
 
     // A failed load keeps the source and the finished result, and everything stays usable.
     load();
