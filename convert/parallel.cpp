@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 namespace tavrix {
 
 namespace {
@@ -19,7 +21,7 @@ thread_local bool inBand = false;
 // or more, and starting threads each time would cost more than some of the work.
 class Pool {
  public:
-  Pool() {
+  Pool() : owner_(getpid()) {
     const unsigned n = std::max(1u, std::thread::hardware_concurrency());
     for (unsigned i = 1; i < n; ++i) workers_.emplace_back([this] { serve(); });
   }
@@ -33,6 +35,8 @@ class Pool {
   }
 
   int size() const { return int(workers_.size()) + 1; }
+  // A child made by fork has none of the workers: its bands run on the calling thread.
+  bool here() const { return getpid() == owner_; }
 
   void run(int bands, const std::function<void(int)>& job) {
     std::unique_lock<std::mutex> caller(runLock_);  // one batch at a time
@@ -82,6 +86,7 @@ class Pool {
     }
   }
 
+  const pid_t owner_;
   std::vector<std::thread> workers_;
   std::mutex m_, runLock_;
   std::condition_variable wake_, done_;
@@ -100,11 +105,11 @@ Pool& pool() {
 
 }  // namespace
 
-int parallelWorkers() { return inBand ? 1 : pool().size(); }
+int parallelWorkers() { return inBand || !pool().here() ? 1 : pool().size(); }
 
 void parallelBands(int count, int band, const std::function<void(int, int)>& body) {
   const int bands = (count + band - 1) / band;
-  if (bands <= 1 || inBand) {
+  if (bands <= 1 || inBand || !pool().here()) {
     if (count > 0) body(0, count);
     return;
   }

@@ -1,16 +1,88 @@
-// PNG encoding with libpng: truecolour RGB, 8 bits, no ancillary chunks, zlib level 9.
+// PNG encoding: truecolour RGB, 8 bits, IHDR, IDAT and IEND only, the pixel data compressed
+// by zlib at level 9. libpng writes the file's signature and chunks.
+//
+// zlib at level 9 takes 20-40 ms for one 320x200 result (its longest match searches meet the
+// few colours of a TED picture everywhere), more than the conversion itself. The rows are
+// therefore compressed in fixed bands on every core, each band primed with the 32 KB of data
+// before it, and the raw streams joined into one zlib stream, as parallel gzip does: the file
+// is as small as from one stream and does not depend on the number of cores.
 #include <png.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <csetjmp>
+#include <span>
 #include <cstdio>
 #include <new>
 #include <stdexcept>
 #include <string>
 
 #include "app/io/image_io.h"
+#include "convert/parallel.h"
 
 namespace tavrix {
 namespace {
+
+constexpr int kBandRows = 25;
+constexpr size_t kWindow = 32768;
+
+// Rows as PNG stores them: a filter byte (0, none: the few colours of a result compress best
+// unfiltered) and red, green, blue of every pixel.
+std::vector<uint8_t> scanlines(const Picture& picture) {
+  const size_t stride = 1 + 3 * size_t(picture.width);
+  std::vector<uint8_t> raw(stride * size_t(picture.height));
+  for (int y = 0; y < picture.height; ++y) {
+    uint8_t* out = raw.data() + stride * size_t(y);
+    *out++ = 0;
+    for (const uint32_t v : std::span(picture.row(y), size_t(picture.width))) {
+      *out++ = uint8_t(v >> 16);
+      *out++ = uint8_t(v >> 8);
+      *out++ = uint8_t(v);
+    }
+  }
+  return raw;
+}
+
+// One band as raw deflate data, ending on a byte boundary (or, for the last band, the end of
+// the stream), with the 32 KB before it as the dictionary.
+std::vector<uint8_t> deflateBand(const std::vector<uint8_t>& raw, size_t begin, size_t end, bool last) {
+  z_stream z{};
+  if (deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::bad_alloc();
+  struct End {
+    z_stream* z;
+    ~End() { deflateEnd(z); }
+  } cleanup{&z};
+  const size_t from = begin > kWindow ? begin - kWindow : 0;
+  if (begin > from && deflateSetDictionary(&z, raw.data() + from, uInt(begin - from)) != Z_OK)
+    throw std::runtime_error("PNG: zlib refused the dictionary");
+  std::vector<uint8_t> out(deflateBound(&z, uLong(end - begin)) + 16);
+  z.next_in = const_cast<Bytef*>(raw.data() + begin);
+  z.avail_in = uInt(end - begin);
+  z.next_out = out.data();
+  z.avail_out = uInt(out.size());
+  const int result = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
+  if (result != (last ? Z_STREAM_END : Z_OK) || z.avail_in != 0) throw std::runtime_error("PNG: zlib failed");
+  out.resize(out.size() - z.avail_out);
+  return out;
+}
+
+// The zlib stream of all rows: header, the bands' raw data in order, Adler-32.
+std::vector<uint8_t> compress(const std::vector<uint8_t>& raw, int height) {
+  const size_t stride = raw.size() / size_t(height);
+  const int bands = (height + kBandRows - 1) / kBandRows;
+  std::vector<std::vector<uint8_t>> parts(static_cast<size_t>(bands));
+  parallelBands(bands, 1, [&](int b0, int b1) {
+    for (int b = b0; b < b1; ++b) {
+      const size_t begin = stride * size_t(b * kBandRows), end = stride * size_t(std::min(height, (b + 1) * kBandRows));
+      parts[size_t(b)] = deflateBand(raw, begin, end, b == bands - 1);
+    }
+  });
+  std::vector<uint8_t> stream = {0x78, 0xDA};  // deflate, 32 KB window, maximum compression
+  for (const auto& part : parts) stream.insert(stream.end(), part.begin(), part.end());
+  const uLong check = adler32(adler32(0, nullptr, 0), raw.data(), uInt(raw.size()));
+  for (int shift : {24, 16, 8, 0}) stream.push_back(uint8_t(check >> shift));
+  return stream;
+}
 
 struct PngSink {
   std::vector<uint8_t>* bytes;
@@ -37,7 +109,7 @@ void onError(png_structp png, png_const_charp message) {
 void onWarning(png_structp, png_const_charp) {}
 
 // libpng reports errors by longjmp; no object with a destructor may live in this frame.
-bool encodeInto(PngSink& sink, const Picture& picture, png_bytep row) {
+bool writeChunks(PngSink& sink, const Picture& picture, const std::vector<uint8_t>& idat) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, onError, onWarning);
   if (!png) {
     std::snprintf(sink.error, sizeof sink.error, "cannot create the PNG writer");
@@ -50,20 +122,11 @@ bool encodeInto(PngSink& sink, const Picture& picture, png_bytep row) {
     return false;
   }
   png_set_write_fn(png, &sink, writeBytes, flushBytes);
-  png_set_compression_level(png, 9);
   png_set_IHDR(png, info, png_uint_32(picture.width), png_uint_32(picture.height), 8, PNG_COLOR_TYPE_RGB,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (int y = 0; y < picture.height; ++y) {
-    const uint32_t* src = picture.row(y);
-    for (int x = 0; x < picture.width; ++x) {
-      row[3 * x + 0] = png_byte(src[x] >> 16);
-      row[3 * x + 1] = png_byte(src[x] >> 8);
-      row[3 * x + 2] = png_byte(src[x]);
-    }
-    png_write_row(png, row);
-  }
-  png_write_end(png, nullptr);
+  png_write_info(png, info);  // the signature and IHDR
+  png_write_chunk(png, reinterpret_cast<png_const_bytep>("IDAT"), idat.data(), idat.size());
+  png_write_chunk(png, reinterpret_cast<png_const_bytep>("IEND"), nullptr, 0);
   png_destroy_write_struct(&png, &info);
   return true;
 }
@@ -72,10 +135,10 @@ bool encodeInto(PngSink& sink, const Picture& picture, png_bytep row) {
 
 std::vector<uint8_t> encodePng(const Picture& picture) {
   if (picture.empty()) throw std::invalid_argument("PNG: the picture has no pixels");
+  const std::vector<uint8_t> idat = compress(scanlines(picture), picture.height);
   std::vector<uint8_t> bytes;
-  std::vector<png_byte> row(size_t(picture.width) * 3);
   PngSink sink{&bytes, {}};
-  if (!encodeInto(sink, picture, row.data())) throw std::runtime_error(std::string("PNG: ") + sink.error);
+  if (!writeChunks(sink, picture, idat)) throw std::runtime_error(std::string("PNG: ") + sink.error);
   return bytes;
 }
 
