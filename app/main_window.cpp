@@ -111,13 +111,10 @@ void MainWindow::createControls() {
   comboOutputMode_ = selector("ComboBoxOutputMode", {394, 4, 140, 21}, option("mode"));
   buttonSavePng_ = button("ButtonSavePNG", "Save .PNG image", {538, 4, 98, 24});
   buttonSavePlus4_ = button("ButtonSavePlus4", "Save plus4 .prg", {538, 32, 98, 24});
-  buttonSaveData_ = button("ButtonSaveData", "Save data only", {538, 62, 98, 24});
-  buttonSaveData_->setVisible(false);  // kept for the button order the converter switches
 
   buttonConvert_->setEnabled(false);
   buttonSavePng_->setEnabled(false);
   buttonSavePlus4_->setEnabled(false);
-  buttonSaveData_->setEnabled(false);
 
   connect(buttonLoad_, &QPushButton::clicked, this, &MainWindow::buttonLoadClick);
   connect(buttonConvert_, &QPushButton::clicked, this, &MainWindow::buttonConvertClick);
@@ -197,7 +194,7 @@ SelectorIndices MainWindow::selectorIndices() const {
 // ---- Host ----
 
 void MainWindow::setButtonsEnabled(bool enabled) {
-  for (QPushButton* b : {buttonLoad_, buttonConvert_, buttonSavePng_, buttonSavePlus4_, buttonSaveData_})
+  for (QPushButton* b : {buttonLoad_, buttonConvert_, buttonSavePng_, buttonSavePlus4_})
     b->setEnabled(enabled);
 }
 
@@ -304,7 +301,7 @@ void MainWindow::recoverFrom(const QString& message) {
   showStatus("Ready", Pump::No);
   buttonLoad_->setEnabled(true);
   buttonConvert_->setEnabled(source_.has_value());
-  for (QPushButton* b : {buttonSavePng_, buttonSavePlus4_, buttonSaveData_}) b->setEnabled(conversionFinished());
+  for (QPushButton* b : {buttonSavePng_, buttonSavePlus4_}) b->setEnabled(conversionFinished());
   preview_->update();
 }
 

@@ -90,7 +90,6 @@ class MainWindow : public QWidget, public Host {
   QPushButton* buttonConvert_ = nullptr;
   QPushButton* buttonSavePng_ = nullptr;
   QPushButton* buttonSavePlus4_ = nullptr;
-  QPushButton* buttonSaveData_ = nullptr;
   QComboBox* comboCrop_ = nullptr;
   QComboBox* comboHdr_ = nullptr;
   QComboBox* comboOversaturate_ = nullptr;

@@ -106,10 +106,10 @@ T* control(const MainWindow& w, const char* name) {
   return found;
 }
 
-// Load, Convert, Save PNG, Save .prg, Save data: enabled or not, as a string of 0 and 1.
+// Load, Convert, Save PNG, Save .prg: enabled or not, as a string of 0 and 1.
 QString buttonStates(const MainWindow& w) {
   QString s;
-  for (const char* name : {"ButtonLoad", "ButtonConvert", "ButtonSavePNG", "ButtonSavePlus4", "ButtonSaveData"})
+  for (const char* name : {"ButtonLoad", "ButtonConvert", "ButtonSavePNG", "ButtonSavePlus4"})
     s += control<QPushButton>(w, name)->isEnabled() ? QLatin1Char('1') : QLatin1Char('0');
   return s;
 }
@@ -121,7 +121,7 @@ void showAndConvertInNormal(MainWindow& w) {
   QVERIFY(QTest::qWaitForWindowExposed(&w));
   control<QComboBox>(w, "ComboBoxOutputMode")->setCurrentIndex(0);
   QTest::mouseClick(control<QPushButton>(w, "ButtonLoad"), Qt::LeftButton);
-  QCOMPARE(buttonStates(w), QStringLiteral("11111"));
+  QCOMPARE(buttonStates(w), QStringLiteral("1111"));
 }
 
 QByteArray fileBytes(const QString& path) {
@@ -263,8 +263,8 @@ class MainWindowTest : public QObject {
       QCOMPARE(w.frameGeometry().center(), w.screen()->availableGeometry().center());
       position = w.pos();
       QCOMPARE(storedOrder(w.selectorIndices()), kDefaultIndices);
-      QCOMPARE(buttonStates(w), QStringLiteral("10000"));
-      QVERIFY(!control<QPushButton>(w, "ButtonSaveData")->isVisible());
+      QCOMPARE(buttonStates(w), QStringLiteral("1000"));
+      QVERIFY(!w.findChild<QPushButton*>(QStringLiteral("ButtonSaveData")));
       QVERIFY(w.close());
       QVERIFY(fake.errors.isEmpty());
     }
@@ -305,7 +305,6 @@ class MainWindowTest : public QObject {
         << 3;
     QTest::newRow("ButtonSavePNG") << QRect(538, 4, 98, 24) << QStringList{"Save .PNG image"} << -2;
     QTest::newRow("ButtonSavePlus4") << QRect(538, 32, 98, 24) << QStringList{"Save plus4 .prg"} << -2;
-    QTest::newRow("ButtonSaveData") << QRect(538, 62, 98, 24) << QStringList{"Save data only"} << -2;
   }
 
   void controlsAsDesigned() {
@@ -350,7 +349,7 @@ class MainWindowTest : public QObject {
     const QStringList expected = {"ButtonLoad",         "ComboBoxCrop",       "ButtonConvert",   "ComboBoxHDR",
                                   "ComboBoxOversaturate", "ComboBoxSharpen",  "ComboBoxColorRange",
                                   "ComboBoxColormap",   "ComboBoxDither",     "ComboBoxOutputMode",
-                                  "ButtonSavePNG",      "ButtonSavePlus4",    "ButtonSaveData"};
+                                  "ButtonSavePNG",      "ButtonSavePlus4"};
     QCOMPARE(order, expected);
   }
 
@@ -505,7 +504,7 @@ class MainWindowTest : public QObject {
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     control<QComboBox>(w, "ComboBoxOutputMode")->setCurrentIndex(0);  // Normal: 25 groups of 8 rows
-    QCOMPARE(buttonStates(w), QStringLiteral("10000"));
+    QCOMPARE(buttonStates(w), QStringLiteral("1000"));
 
     QStringList titles, statesAtTitle;
     connect(&w, &QWidget::windowTitleChanged, this, [&](const QString& title) {
@@ -524,7 +523,7 @@ class MainWindowTest : public QObject {
     });
     QTest::mouseClick(control<QPushButton>(w, "ButtonLoad"), Qt::LeftButton);
     QCOMPARE(titleAtFirstPump, kPrefix + "Loading image.");
-    QCOMPARE(statesAtFirstPump, QStringLiteral("00000"));
+    QCOMPARE(statesAtFirstPump, QStringLiteral("0000"));
 
     QVERIFY(fake.errors.isEmpty());
     QCOMPARE(fake.openFilters.size(), 1);
@@ -536,9 +535,9 @@ class MainWindowTest : public QObject {
     for (int g = 1; g <= 25; ++g) expected << QStringLiteral("Conversion progress: %1 / 25").arg(g);
     expected << "Ready";
     QCOMPARE(titles, expected);
-    for (int i = 0; i < titles.size() - 1; ++i) QCOMPARE(statesAtTitle[i], QStringLiteral("00000"));
-    QCOMPARE(statesAtTitle.last(), QStringLiteral("11111"));
-    QCOMPARE(buttonStates(w), QStringLiteral("11111"));
+    for (int i = 0; i < titles.size() - 1; ++i) QCOMPARE(statesAtTitle[i], QStringLiteral("0000"));
+    QCOMPARE(statesAtTitle.last(), QStringLiteral("1111"));
+    QCOMPARE(buttonStates(w), QStringLiteral("1111"));
     QCOMPARE(w.windowTitle(), kPrefix + "Ready");
 
     // What the preview showed, in order: the source, the candidate preview, the rows after
@@ -588,7 +587,7 @@ class MainWindowTest : public QObject {
     const std::array<int, 8> choice = {2, 1, 3, 2, 2, 1, 1, 2};  // stored order, Crop to OutputMode
     for (size_t i = 0; i < choice.size(); ++i) control<QComboBox>(w, kSelectorNames[i])->setCurrentIndex(choice[i]);
     QTest::mouseClick(control<QPushButton>(w, "ButtonLoad"), Qt::LeftButton);
-    QCOMPARE(buttonStates(w), QStringLiteral("11111"));
+    QCOMPARE(buttonStates(w), QStringLiteral("1111"));
 
     fake.saveAnswers = {path("gui-result"), path("gui-result.PRG"), path("folder.png")};
     QTest::mouseClick(control<QPushButton>(w, "ButtonSavePNG"), Qt::LeftButton);
@@ -617,7 +616,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(fake.saveLastNames.last(), path("gui-result.png"));
     QCOMPARE(fake.errors.size(), 1);
     QVERIFY2(fake.errors.first().contains(path("folder.png")), qPrintable(fake.errors.first()));
-    QCOMPARE(buttonStates(w), QStringLiteral("11111"));
+    QCOMPARE(buttonStates(w), QStringLiteral("1111"));
     QCOMPARE(w.windowTitle(), kPrefix + "Ready");
 
     // Cancelling writes nothing and asks nothing more.
@@ -696,7 +695,7 @@ class MainWindowTest : public QObject {
                                  [&] { QTest::mouseClick(control<QPushButton>(w, "ButtonLoad"), Qt::LeftButton); });
     qInfo("%s: %s", input.kind.c_str(), qPrintable(seen.errors.join(" | ")));
     QCOMPARE(seen.title, kPrefix + "Ready");
-    QCOMPARE(seen.buttons, QStringLiteral("11111"));
+    QCOMPARE(seen.buttons, QStringLiteral("1111"));
     if (input.reason.empty()) {
       QCOMPARE(seen.errors, QStringList());
       QVERIFY(!seen.sourceKept);
@@ -781,7 +780,7 @@ class MainWindowTest : public QObject {
     const QString reason = QString::fromLocal8Bit(std::strerror(error));
     QCOMPARE(seen.errors, (QStringList{target + "/result.png: " + reason, target + "/result.prg: " + reason}));
     QCOMPARE(seen.title, kPrefix + "Ready");
-    QCOMPARE(seen.buttons, QStringLiteral("11111"));
+    QCOMPARE(seen.buttons, QStringLiteral("1111"));
     QVERIFY(seen.resultKept);
 
     if (existing) {
@@ -930,7 +929,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(fake.errors.size(), 1);
     QVERIFY2(fake.errors.last().contains(broken), qPrintable(fake.errors.last()));
     QCOMPARE(w.windowTitle(), kPrefix + "Ready");
-    QCOMPARE(buttonStates(w), QStringLiteral("10000"));
+    QCOMPARE(buttonStates(w), QStringLiteral("1000"));
     QVERIFY(!w.sourceImage());
 
     // A dropped picture loads and converts.
@@ -946,7 +945,7 @@ class MainWindowTest : public QObject {
     QVERIFY(enter.isAccepted());
     QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &file, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&w, &drop);
-    QTRY_COMPARE_WITH_TIMEOUT(buttonStates(w), QStringLiteral("11111"), 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(buttonStates(w), QStringLiteral("1111"), 60000);
     QCOMPARE(w.windowTitle(), kPrefix + "Ready");
     const Pixels converted = w.output().resultImage->pixels;
 
@@ -954,7 +953,7 @@ class MainWindowTest : public QObject {
     load();
     QCOMPARE(fake.errors.size(), 2);
     QCOMPARE(w.windowTitle(), kPrefix + "Ready");
-    QCOMPARE(buttonStates(w), QStringLiteral("11111"));
+    QCOMPARE(buttonStates(w), QStringLiteral("1111"));
     QVERIFY(w.output().resultImage->pixels == converted);
 
 #if defined(Q_OS_LINUX) && !defined(__SANITIZE_ADDRESS__)  // the sanitizer reserves terabytes of address space
@@ -977,11 +976,11 @@ class MainWindowTest : public QObject {
     QCOMPARE(fake.errors.size(), 3);
     QCOMPARE(fake.errors.last(), QStringLiteral("Not enough memory to convert the picture."));
     QCOMPARE(w.windowTitle(), kPrefix + "Ready");
-    QCOMPARE(buttonStates(w), QStringLiteral("11000"));
+    QCOMPARE(buttonStates(w), QStringLiteral("1100"));
 
     QTest::mouseClick(control<QPushButton>(w, "ButtonConvert"), Qt::LeftButton);
     QCOMPARE(fake.errors.size(), 3);
-    QCOMPARE(buttonStates(w), QStringLiteral("11111"));
+    QCOMPARE(buttonStates(w), QStringLiteral("1111"));
     QVERIFY(w.output().resultImage->pixels == converted);
 #endif
   }
