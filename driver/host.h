@@ -2,6 +2,8 @@
 // What a conversion tells whoever runs it: the window, the command line, the web page or a
 // test. The events come on the converting thread, in order; a host that shows them elsewhere
 // copies what it needs before it returns.
+// A host may end a conversion early by throwing from an event: an exception that is no
+// std::exception goes on to the caller without failed().
 #include "convert/picture.h"
 
 namespace tavrix {

@@ -61,6 +61,42 @@ TEST(Converter, EventsInOrder) {
     }
 }
 
+// A host ends a conversion early by throwing from an event: the exception goes on to the
+// caller, unreported, and the next conversion runs as ever (the fast tier's threads too).
+TEST(Converter, HostStopsItByThrowing) {
+  struct Stop {};
+  struct StoppingHost : RecordingHost {
+    std::string at;  // the event that throws
+    void stageStarted(const char* caption) override {
+      RecordingHost::stageStarted(caption);
+      if (events.back() == at) throw Stop{};
+    }
+    void rowGroupsDone(int done, int total) override {
+      RecordingHost::rowGroupsDone(done, total);
+      if (events.back() == at) throw Stop{};
+    }
+  };
+  const auto picture = testing::syntheticPicture(320, 200);
+  ConversionSettings settings;
+  settings.mode = OutputMode::Normal;
+  const Tier tier = fastestTier();
+  StoppingHost host;
+  ConversionOutput out;
+  Random random(1);
+  for (const char* at : {"stage:Converting to color profile.", "stage:calculating cell pairs", "rows:3/25"}) {
+    SCOPED_TRACE(at);
+    host.at.clear();
+    host.events.clear();
+    Converter(host, random, tier).run(picture, settings, out);
+    EXPECT_EQ(host.events.back(), "finished");
+    EXPECT_EQ(out.prgImage.length, 12098);
+    host.at = at;
+    host.events.clear();
+    EXPECT_THROW(Converter(host, random, tier).run(picture, settings, out), Stop);
+    EXPECT_EQ(host.events.back(), at);  // neither finished nor failed
+  }
+}
+
 TEST(Converter, SameInputSameBytes) {
   auto picture = testing::syntheticPicture(320, 200, 3);
   for (Dither dither : {Dither::None, Dither::FloydSteinberg, Dither::Pattern, Dither::Random}) {
