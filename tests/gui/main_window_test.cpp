@@ -52,17 +52,12 @@ const std::array<const char*, 8> kSelectorNames = {
     "ComboBoxCrop",       "ComboBoxSharpen",  "ComboBoxOversaturate", "ComboBoxHDR",
     "ComboBoxColorRange", "ComboBoxColormap", "ComboBoxDither",       "ComboBoxOutputMode"};
 const QList<int> kDefaultIndices = {0, 0, 0, 0, 0, 0, 0, 3};
+// An item other than the first in every selector where the lists allow.
+const QList<int> kChosenIndices = {2, 1, 3, 2, 2, 1, 1, 2};
 
 // The same order from the window's own reading of its selectors.
 QList<int> storedOrder(const SelectorIndices& s) {
   return {s.crop, s.sharpen, s.oversaturate, s.hdr, s.colorRange, s.colormap, s.dither, s.outputMode};
-}
-
-SelectorIndices fromStoredOrder(const QList<int>& v) {
-  SelectorIndices s;
-  s.crop = v[0], s.sharpen = v[1], s.oversaturate = v[2], s.hdr = v[3];
-  s.colorRange = v[4], s.colormap = v[5], s.dither = v[6], s.outputMode = v[7];
-  return s;
 }
 
 QList<int> settingsList(const ConversionSettings& c) {
@@ -406,26 +401,54 @@ class MainWindowTest : public QObject {
       }
   }
 
+  // Typed text in one selector, the others on an item other than their first: the selector
+  // reads and is saved as no item, and the conversion gets that option's no-item value.
   void typedTextSavedAsNoItem_data() {
     QTest::addColumn<int>("which");  // position in the stored order
-    for (int i = 0; i < 8; ++i) QTest::newRow(kSelectorNames[size_t(i)]) << i;
+    QTest::addColumn<QList<int>>("settings");  // settingsList of what the conversion is asked
+    ConversionSettings chosen;  // kChosenIndices
+    chosen.crop = CropFit::Crop327x207;
+    chosen.sharpening = Sharpening::Low;
+    chosen.oversaturation = Oversaturation::Hi;
+    chosen.hdr = Hdr::Hi;
+    chosen.colorRange = ColorRange::Maximum;
+    chosen.colormap = Colormap::Relative;
+    chosen.dither = Dither::FloydSteinberg;
+    chosen.mode = OutputMode::Dfli;
+    const std::array<std::function<void(ConversionSettings&)>, 8> noItem = {
+        [](ConversionSettings& c) { c.crop = CropFit::Crop320x200; },
+        [](ConversionSettings& c) { c.sharpening = Sharpening::None; },
+        [](ConversionSettings& c) { c.oversaturation = Oversaturation::NoItemSelected; },  // 75 %
+        [](ConversionSettings& c) { c.hdr = Hdr::None; },
+        [](ConversionSettings& c) { c.colorRange = ColorRange::Normal; },
+        [](ConversionSettings& c) { c.colormap = Colormap::Absolute; },
+        [](ConversionSettings& c) { c.dither = Dither::None; },
+        [](ConversionSettings& c) { c.mode = OutputMode::NoItemSelected; },
+    };
+    for (int i = 0; i < 8; ++i) {
+      ConversionSettings expected = chosen;
+      noItem[size_t(i)](expected);
+      QTest::newRow(kSelectorNames[size_t(i)]) << i << settingsList(expected);
+    }
   }
 
   void typedTextSavedAsNoItem() {
     QFETCH(int, which);
-    QList<int> expected = kDefaultIndices;
+    QFETCH(QList<int>, settings);
+    QList<int> expected = kChosenIndices;
     expected[which] = -1;
     {
       MainWindow w;
       w.show();
       QVERIFY(QTest::qWaitForWindowExposed(&w));
+      for (size_t i = 0; i < kSelectorNames.size(); ++i)
+        control<QComboBox>(w, kSelectorNames[i])->setCurrentIndex(kChosenIndices[qsizetype(i)]);
       QLineEdit* edit = control<QComboBox>(w, kSelectorNames[size_t(which)])->lineEdit();
       edit->selectAll();
       QTest::keyClicks(edit, QStringLiteral("zzz"));
       QCOMPARE(edit->text(), QStringLiteral("zzz"));
       QCOMPARE(storedOrder(w.selectorIndices()), expected);
-      // The conversion reads the same -1 (an oversaturation of -1 means 75 %).
-      QCOMPARE(settingsList(settingsFromSelectors(w.selectorIndices())), settingsList(settingsFromSelectors(fromStoredOrder(expected))));
+      QCOMPARE(settingsList(settingsFromSelectors(w.selectorIndices())), settings);
       QVERIFY(w.close());
     }
     QCOMPARE(openSettingsStore()->value(kSettingNames[size_t(which) + 4]).toInt(), -1);
@@ -583,9 +606,8 @@ class MainWindowTest : public QObject {
     MainWindow w(fake.dialogs());
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    // A different choice in every selector where the lists allow.
-    const std::array<int, 8> choice = {2, 1, 3, 2, 2, 1, 1, 2};  // stored order, Crop to OutputMode
-    for (size_t i = 0; i < choice.size(); ++i) control<QComboBox>(w, kSelectorNames[i])->setCurrentIndex(choice[i]);
+    for (size_t i = 0; i < kSelectorNames.size(); ++i)
+      control<QComboBox>(w, kSelectorNames[i])->setCurrentIndex(kChosenIndices[qsizetype(i)]);
     QTest::mouseClick(control<QPushButton>(w, "ButtonLoad"), Qt::LeftButton);
     QCOMPARE(buttonStates(w), QStringLiteral("1111"));
 
