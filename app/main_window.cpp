@@ -2,7 +2,6 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -17,7 +16,8 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
-#include <new>
+#include <system_error>
+#include <utility>
 
 #include "app/io/image_io.h"
 #include "app/preview.h"
@@ -56,7 +56,8 @@ MainWindow::MainWindow(Dialogs dialogs, QWidget* parent)
       dialogs_(std::move(dialogs)),
       // Seeded once per run; "Random dither" carries on from one conversion to the next.
       random_(uint64_t(std::chrono::system_clock::now().time_since_epoch().count())),
-      statusPrefix_(QStringLiteral("tavrix v" TAVRIX_VERSION " - ")) {
+      statusPrefix_(QStringLiteral("tavrix v" TAVRIX_VERSION " - ")),
+      worker_(this, workerViews()) {
   // Where Tahoma is missing, the font matcher picks a similar sans serif at the same size.
   QFont font(QStringLiteral("Tahoma"));
   font.setStyleHint(QFont::SansSerif);
@@ -67,12 +68,14 @@ MainWindow::MainWindow(Dialogs dialogs, QWidget* parent)
   setAcceptDrops(true);
   createControls();
   restoreSettings();
-  showStatus("Ready", Pump::No);
+  showStatus("Ready");
   // Qt widgets paint through the window's back buffer already: no flicker to switch off.
 }
 
+MainWindow::~MainWindow() { worker_.stop(); }
+
 void MainWindow::createControls() {
-  preview_ = new PreviewArea(output_.resultImage, this);
+  preview_ = new PreviewArea(this);
   preview_->setObjectName(QStringLiteral("Preview"));
   panel_ = new QWidget(this);
   panel_->setObjectName(QStringLiteral("Panel1"));
@@ -191,25 +194,33 @@ SelectorIndices MainWindow::selectorIndices() const {
   return s;
 }
 
-// ---- Host ----
+// ---- Status ----
+
+// What a load or a conversion shows, on the GUI thread.
+Worker::Views MainWindow::workerViews() {
+  return {.stageStarted = [this](const char* caption) { showStatus(caption); },
+          .rowGroupsDone =
+              [this](int done, int total) {
+                showStatus("Conversion progress: " + std::to_string(done) + " / " + std::to_string(total));
+              },
+          .previewChanged = [this](std::shared_ptr<const Picture> p) { preview_->setPicture(std::move(p)); },
+          .failed = [this](const QString& message) { dialogs_.showError(this, message); },
+          .ended = [this] { jobEnded(); }};
+}
 
 void MainWindow::setButtonsEnabled(bool enabled) {
-  for (QPushButton* b : {buttonLoad_, buttonConvert_, buttonSavePng_, buttonSavePlus4_})
-    b->setEnabled(enabled);
+  for (QPushButton* b : {buttonLoad_, buttonConvert_, buttonSavePng_, buttonSavePlus4_}) b->setEnabled(enabled);
 }
 
-void MainWindow::showStatus(const std::string& text, Pump pump) {
-  setWindowTitle(statusPrefix_ + QString::fromStdString(text));
-  if (pump == Pump::Yes) QCoreApplication::processEvents();
+// Loading is always possible, converting again once there is a source, saving only what a
+// finished conversion made.
+void MainWindow::enableWhatCanRun() {
+  buttonLoad_->setEnabled(true);
+  buttonConvert_->setEnabled(source_ != nullptr);
+  for (QPushButton* b : {buttonSavePng_, buttonSavePlus4_}) b->setEnabled(conversionFinished());
 }
 
-void MainWindow::stageStarted(const char* caption) { showStatus(caption, Pump::Yes); }
-
-void MainWindow::rowGroupsDone(int done, int total) {
-  showStatus("Conversion progress: " + std::to_string(done) + " / " + std::to_string(total), Pump::Yes);
-}
-
-void MainWindow::previewChanged(const Picture*) { preview_->repaint(); }
+void MainWindow::showStatus(const std::string& text) { setWindowTitle(statusPrefix_ + QString::fromStdString(text)); }
 
 // ---- Window events ----
 
@@ -230,6 +241,9 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+  // A conversion ends at its next step, a load once the picture is read; a result that
+  // arrives all the same is kept, but a closed window starts no conversion.
+  worker_.stop();
   // Closes even when the settings cannot be written: a window that refused to close over
   // an unwritable settings file could never be closed.
   saveSettings();
@@ -237,12 +251,12 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
-  if (buttonLoad_->isEnabled() && !firstLocalFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+  if (!busy() && !firstLocalFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
 }
 
 void MainWindow::dropEvent(QDropEvent* event) {
   const QString path = firstLocalFile(event->mimeData());
-  if (path.isEmpty() || !buttonLoad_->isEnabled()) return;
+  if (path.isEmpty() || busy()) return;
   event->acceptProposedAction();
   // Loading after the drop has finished frees the file manager at once.
   QTimer::singleShot(0, this, [this, path] { loadAndConvert(path); });
@@ -256,53 +270,71 @@ void MainWindow::buttonLoadClick() {
 }
 
 void MainWindow::loadAndConvert(const QString& path) {
-  if (!buttonLoad_->isEnabled()) return;
+  if (busy()) return;
   setButtonsEnabled(false);
+  showStatus("Loading image.");
   const CropFit crop = settingsFromSelectors(selectorIndices()).crop;
-  // The pump comes after the buttons are off, so no queued click starts a second load.
-  showStatus("Loading image.", Pump::Yes);
-  try {
-    Picture prepared = prescale(loadPicture(localPath(path)), crop);
-    source_ = std::move(prepared);  // the previous source goes only once the new one is ready
-  } catch (const std::bad_alloc&) {
-    recoverFrom(QStringLiteral("Not enough memory to load %1.").arg(path));
-    return;
-  } catch (const std::exception& e) {
-    recoverFrom(QString::fromStdString(e.what()));
-    return;
-  }
-  convert();
+  startJob(
+      [this, file = localPath(path), crop](Host&) -> Worker::Outcome {
+        auto prepared = std::make_shared<const Picture>(prescale(loadPicture(file), crop));
+        return [this, prepared] { sourceLoaded(prepared); };
+      },
+      QStringLiteral("Not enough memory to load %1.").arg(path));
+}
+
+void MainWindow::sourceLoaded(std::shared_ptr<const Picture> source) {
+  source_ = std::move(source);  // the previous source goes only once the new one is ready
+  if (isVisible()) convert();
 }
 
 void MainWindow::buttonConvertClick() { convert(); }
 
+// The selectors and the kernels are read as the conversion starts.
 void MainWindow::convert() {
-  if (!source_) return;
-  setButtonsEnabled(false);
+  if (!source_ || busy()) return;
+  Tier tier;
   try {
-    Converter(*this, random_, tierFromEnvironment()).run(*source_, settingsFromSelectors(selectorIndices()), output_);
-  } catch (const std::bad_alloc&) {
-    recoverFrom(QStringLiteral("Not enough memory to convert the picture."));
+    tier = tierFromEnvironment();
   } catch (const std::exception& e) {
     recoverFrom(QString::fromStdString(e.what()));
     return;
   }
-  setButtonsEnabled(true);
-  showStatus("Ready", Pump::No);
-  preview_->repaint();
+  const ConversionSettings settings = settingsFromSelectors(selectorIndices());
+  // The conversion clears the previous result before anything else: a failed one leaves
+  // nothing to save.
+  auto out = std::make_shared<ConversionOutput>(std::move(output_));
+  output_ = ConversionOutput();
+  startJob(
+      [this, source = source_, settings, tier, out](Host& host) -> Worker::Outcome {
+        Converter(host, random_, tier).run(*source, settings, *out);
+        return [this, out] { output_ = std::move(*out); };
+      },
+      QStringLiteral("Not enough memory to convert the picture."));
+}
+
+void MainWindow::startJob(Worker::Job job, const QString& outOfMemory) {
+  setButtonsEnabled(false);
+  try {
+    worker_.start(std::move(job), outOfMemory);
+  } catch (const std::system_error& e) {
+    recoverFrom(QStringLiteral("The work could not be started: %1").arg(QString::fromLocal8Bit(e.what())));
+  }
+}
+
+// After the outcome, a failure's message or a stop; a load's outcome starts the conversion.
+void MainWindow::jobEnded() {
+  if (busy()) return;
+  enableWhatCanRun();
+  showStatus("Ready");
 }
 
 bool MainWindow::conversionFinished() const { return output_.resultImage && output_.prgImage.length > 0; }
 
-// After a failed load or conversion the window stays usable: loading is always possible,
-// converting again once there is a source, saving only what a finished conversion made.
+// After a failure that happened before any job started, the window stays usable.
 void MainWindow::recoverFrom(const QString& message) {
   dialogs_.showError(this, message);
-  showStatus("Ready", Pump::No);
-  buttonLoad_->setEnabled(true);
-  buttonConvert_->setEnabled(source_.has_value());
-  for (QPushButton* b : {buttonSavePng_, buttonSavePlus4_}) b->setEnabled(conversionFinished());
-  preview_->update();
+  enableWhatCanRun();
+  showStatus("Ready");
 }
 
 void MainWindow::buttonSavePngClick() {

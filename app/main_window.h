@@ -1,15 +1,17 @@
 #pragma once
 // The window: the preview above a panel of buttons and option selectors. It wires the
-// controls to the loader, the converter and the writers, and is the converter's Host.
+// controls to the loader and the converter, which run on the worker's thread, and to the
+// writers.
 #include <QString>
 #include <QWidget>
 
 #include <array>
-#include <optional>
+#include <memory>
 #include <vector>
 
 #include "app/dialogs.h"
 #include "app/options.h"
+#include "app/worker.h"
 #include "convert/random.h"
 #include "driver/converter.h"
 
@@ -20,7 +22,7 @@ namespace tavrix {
 
 class PreviewArea;
 
-class MainWindow : public QWidget, public Host {
+class MainWindow : public QWidget {
   Q_OBJECT
 
  public:
@@ -28,10 +30,14 @@ class MainWindow : public QWidget, public Host {
   static constexpr QSize kDesignSize{640, 488};  // client area
 
   explicit MainWindow(Dialogs dialogs = standardDialogs(), QWidget* parent = nullptr);
+  ~MainWindow() override;  // stops a running load or conversion first
 
   // "Load and convert" with the file already chosen (a drop, the command line). Ignored
   // while a load or a conversion runs.
   void loadAndConvert(const QString& path);
+
+  // From the start of a load or a conversion until the window shows how it ended.
+  bool busy() const { return worker_.busy(); }
 
   // Stored values (readStoredValues) applied in the order of kSettingNames: "Top" to
   // "OutputMode", as many as given. An index outside its selector's items selects none.
@@ -40,13 +46,9 @@ class MainWindow : public QWidget, public Host {
   // The option selectors as item indices, -1 where typed text names no item.
   SelectorIndices selectorIndices() const;
 
-  const std::optional<Picture>& sourceImage() const { return source_; }
+  const std::shared_ptr<const Picture>& sourceImage() const { return source_; }
+  // The last finished conversion's; empty while a conversion runs and after one failed.
   const ConversionOutput& output() const { return output_; }
-
-  // Host
-  void stageStarted(const char* caption) override;
-  void rowGroupsDone(int done, int total) override;
-  void previewChanged(const Picture* preview) override;
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -56,9 +58,9 @@ class MainWindow : public QWidget, public Host {
   void dropEvent(QDropEvent* event) override;
 
  private:
-  enum class Pump { No, Yes };
-  void showStatus(const std::string& text, Pump pump);
+  void showStatus(const std::string& text);
   void setButtonsEnabled(bool enabled);
+  void enableWhatCanRun();
   void createControls();
   void restoreSettings();
   void saveSettings();
@@ -69,20 +71,24 @@ class MainWindow : public QWidget, public Host {
   void buttonConvertClick();
   void buttonSavePngClick();
   void buttonSavePlus4Click();
+  Worker::Views workerViews();
+  void startJob(Worker::Job job, const QString& outOfMemory);
+  void sourceLoaded(std::shared_ptr<const Picture> source);
   void convert();
+  void jobEnded();
   void recoverFrom(const QString& message);
   bool conversionFinished() const;
   // The selectors in the order of their stored values, "Crop" to "OutputMode".
   std::array<QComboBox*, 8> storedSelectors() const;
 
   Dialogs dialogs_;
-  Random random_;
+  Random random_;  // used by the running conversion's thread only
   QString statusPrefix_;
   QString lastPngName_, lastPrgName_;
   bool centred_ = false;
 
-  std::optional<Picture> source_;  // SourceImage: the prescaled picture
-  ConversionOutput output_;        // ResultImage and PrgImage
+  std::shared_ptr<const Picture> source_;  // SourceImage: the prescaled picture, shared with a conversion
+  ConversionOutput output_;                 // ResultImage and PrgImage
 
   PreviewArea* preview_ = nullptr;
   QWidget* panel_ = nullptr;
@@ -98,6 +104,8 @@ class MainWindow : public QWidget, public Host {
   QComboBox* comboColormap_ = nullptr;
   QComboBox* comboDither_ = nullptr;
   QComboBox* comboOutputMode_ = nullptr;
+
+  Worker worker_;
 };
 
 }  // namespace tavrix

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <utility>
 
 namespace tavrix {
 namespace {
@@ -35,8 +36,10 @@ QRect previewRect(int width, int height) {
   return QRect(int((cw - w) / 2), int((pt - h) / 2), int(w), int(h));
 }
 
-PreviewArea::PreviewArea(const std::optional<Picture>& picture, QWidget* parent)
-    : QWidget(parent), picture_(picture) {}
+void PreviewArea::setPicture(std::shared_ptr<const Picture> picture) {
+  picture_ = std::move(picture);
+  repaint();
+}
 
 void PreviewArea::paintEvent(QPaintEvent*) {
   if (!picture_ || picture_->empty()) return;

@@ -3,7 +3,7 @@
 #include <QRect>
 #include <QWidget>
 
-#include <optional>
+#include <memory>
 
 #include "convert/picture.h"
 
@@ -15,14 +15,17 @@ QRect previewRect(int width, int height);
 
 class PreviewArea : public QWidget {
  public:
-  // Shows `picture` as it is at each paint; the conversion writes into it between paints.
-  PreviewArea(const std::optional<Picture>& picture, QWidget* parent);
+  explicit PreviewArea(QWidget* parent) : QWidget(parent) {}
+
+  // Shows `picture` (nullptr: nothing) at once; every state of a conversion gets its paint.
+  void setPicture(std::shared_ptr<const Picture> picture);
+  const std::shared_ptr<const Picture>& picture() const { return picture_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  const std::optional<Picture>& picture_;
+  std::shared_ptr<const Picture> picture_;
 };
 
 }  // namespace tavrix

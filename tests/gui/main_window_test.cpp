@@ -1,11 +1,13 @@
 // The window driven through its own controls on the offscreen platform: settings at start
-// and close, the load with its captions, button states and repaints, saving, the preview
-// and recovery from failures.
+// and close, the load with its captions, button states and repaints, saving, the preview,
+// recovery from failures, and the worker thread: a responsive window while it loads, and
+// closing while it works.
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFile>
 #include <QImage>
@@ -38,6 +40,7 @@
 #include "app/main_window.h"
 #include "app/preview.h"
 #include "app/settings_store.h"
+#include "driver/kernels.h"
 #include "tests/bad_inputs.h"
 #include "tests/hostile_environment.h"
 
@@ -109,14 +112,53 @@ QString buttonStates(const MainWindow& w) {
   return s;
 }
 
+// Until the running load or conversion has ended and the window shows its outcome.
+[[nodiscard]] bool waitUntilIdle(const MainWindow& w, int timeoutMs = 120000) {
+  return QTest::qWaitFor([&] { return !w.busy(); }, timeoutMs);
+}
+
+void click(const MainWindow& w, const char* button) {
+  QTest::mouseClick(control<QPushButton>(w, button), Qt::LeftButton);
+}
+
+// A click, and the load or conversion it starts run to their end.
+[[nodiscard]] bool clickAndWait(const MainWindow& w, const char* button) {
+  click(w, button);
+  return waitUntilIdle(w);
+}
+
 // Shows the window and loads the open dialog's answer in Normal, the quickest mode; the
 // caller checks QTest::currentTestFailed() after it.
 void showAndConvertInNormal(MainWindow& w) {
   w.show();
   QVERIFY(QTest::qWaitForWindowExposed(&w));
   control<QComboBox>(w, "ComboBoxOutputMode")->setCurrentIndex(0);
-  QTest::mouseClick(control<QPushButton>(w, "ButtonLoad"), Qt::LeftButton);
+  QVERIFY(clickAndWait(w, "ButtonLoad"));
   QCOMPARE(buttonStates(w), QStringLiteral("1111"));
+}
+
+// Sets an environment variable for one test and restores it when the test ends.
+class EnvironmentGuard {
+ public:
+  EnvironmentGuard(const char* name, const QByteArray& value)
+      : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {
+    qputenv(name, value);
+  }
+  ~EnvironmentGuard() { had_ ? void(qputenv(name_, old_)) : void(qunsetenv(name_)); }
+
+ private:
+  const char* name_;
+  bool had_;
+  QByteArray old_;
+};
+
+// A figure of /proc/self/status ("VmData:", "Threads:"), in kB where it is a size.
+long long statusKb(const char* field) {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith(field)) return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').first().toLongLong();
+  return -1;
 }
 
 QByteArray fileBytes(const QString& path) {
@@ -124,36 +166,57 @@ QByteArray fileBytes(const QString& path) {
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// A colourful 320x200 picture: gradients for the mixing, hard-edged blocks for the cells.
-void writeTestPicture(const QString& path) {
-  QImage image(320, 200, QImage::Format_RGB32);
-  for (int y = 0; y < 200; ++y)
-    for (int x = 0; x < 320; ++x) {
-      int r = x * 255 / 319, g = y * 255 / 199, b = ((x + y) * 7 + 31) & 255;
+// A colourful picture: gradients for the mixing, hard-edged blocks for the cells. The test
+// picture is a 320x200 PNG; larger ones, as JPEG, are what photos are.
+void writeTestPicture(const QString& path, int width = 320, int height = 200, const char* format = "PNG") {
+  QImage image(width, height, QImage::Format_RGB32);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      int r = x * 255 / (width - 1), g = y * 255 / (height - 1), b = ((x + y) * 7 + 31) & 255;
       if ((x / 37 + y / 23) % 5 == 0) std::swap(r, b);
       image.setPixel(x, y, qRgb(r, g, b));
     }
-  QVERIFY(image.save(path, "PNG"));
+  QVERIFY(image.save(path, format));
 }
 
-// Records what the preview shows at each of its paints, and the caption at that moment.
+PreviewArea* previewOf(const MainWindow& w) { return control<PreviewArea>(w, "Preview"); }
+
+// Records each picture the preview paints (nullptr: none), and the caption at that moment.
+// A paint of the picture painted last (a mere expose) adds nothing.
 class PaintLog : public QObject {
  public:
   struct Entry {
     QString title;
-    std::optional<Picture> picture;
+    std::shared_ptr<const Picture> picture;
   };
-  PaintLog(MainWindow& w, QWidget* preview) : window_(w) { preview->installEventFilter(this); }
+  explicit PaintLog(MainWindow& w) : window_(w) { previewOf(w)->installEventFilter(this); }
   std::vector<Entry> entries;
 
  protected:
   bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint) entries.push_back({window_.windowTitle(), window_.output().resultImage});
+    if (event->type() != QEvent::Paint) return false;
+    const std::shared_ptr<const Picture>& shown = previewOf(window_)->picture();
+    if (entries.empty() || entries.back().picture != shown) entries.push_back({window_.windowTitle(), shown});
     return false;
   }
 
  private:
   MainWindow& window_;
+};
+
+// Records each caption as it changes, with the button states at that moment.
+class TitleLog {
+ public:
+  QStringList titles, states;
+  explicit TitleLog(MainWindow& w)
+      : connection_(QObject::connect(&w, &QWidget::windowTitleChanged, &w, [this, &w](const QString& title) {
+          titles << (title.startsWith(kPrefix) ? title.mid(kPrefix.size()) : QStringLiteral("no prefix: ") + title);
+          states << buttonStates(w);
+        })) {}
+  ~TitleLog() { QObject::disconnect(connection_); }
+
+ private:
+  QMetaObject::Connection connection_;
 };
 
 
@@ -231,6 +294,13 @@ class MainWindowTest : public QObject {
   QString picture_;  // the 320x200 test picture
   std::unique_ptr<MainWindow> converted_;  // one conversion serves the three preview sizes
   QString path(const QString& name) const { return dir_.filePath(name); }
+
+  // A test picture of this size as a JPEG, written once.
+  QString photo(int width, int height) {
+    const QString file = path(QStringLiteral("photo-%1x%2.jpg").arg(width).arg(height));
+    if (!QFileInfo::exists(file)) writeTestPicture(file, width, height, "JPEG");
+    return file;
+  }
 
  private slots:
   void initTestCase() {
@@ -520,6 +590,9 @@ class MainWindowTest : public QObject {
     QCOMPARE(withExtension(chosen, extension), written);
   }
 
+  // The click returns at once, with the buttons off and "Loading image." shown; then come each
+  // stage's caption, the row groups' progress and "Ready", and the preview shows every state
+  // of the conversion. Converting again starts from no picture.
   void loadShowsEachStage() {
     FakeDialogs fake;
     fake.openAnswer = picture_;
@@ -528,76 +601,76 @@ class MainWindowTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     control<QComboBox>(w, "ComboBoxOutputMode")->setCurrentIndex(0);  // Normal: 25 groups of 8 rows
     QCOMPARE(buttonStates(w), QStringLiteral("1000"));
+    TitleLog log(w);
+    PaintLog paints(w);
 
-    QStringList titles, statesAtTitle;
-    connect(&w, &QWidget::windowTitleChanged, this, [&](const QString& title) {
-      titles << title.mid(kPrefix.size());
-      statesAtTitle << buttonStates(w);
-      QVERIFY(title.startsWith(kPrefix));
-    });
-    PaintLog paints(w, w.findChild<QWidget*>(QStringLiteral("Preview")));
-
-    // Posted before the click, it can only run at a pump point: the first is "Loading image.",
-    // after the buttons are off.
-    QString titleAtFirstPump, statesAtFirstPump;
-    QTimer::singleShot(0, &w, [&] {
-      titleAtFirstPump = w.windowTitle();
-      statesAtFirstPump = buttonStates(w);
-    });
-    QTest::mouseClick(control<QPushButton>(w, "ButtonLoad"), Qt::LeftButton);
-    QCOMPARE(titleAtFirstPump, kPrefix + "Loading image.");
-    QCOMPARE(statesAtFirstPump, QStringLiteral("0000"));
+    click(w, "ButtonLoad");
+    // Nothing the load reports can have reached the window before its events are handled.
+    QVERIFY(w.busy());
+    QCOMPARE(w.windowTitle(), kPrefix + "Loading image.");
+    QCOMPARE(buttonStates(w), QStringLiteral("0000"));
+    QVERIFY(waitUntilIdle(w));
 
     QVERIFY(fake.errors.isEmpty());
     QCOMPARE(fake.openFilters.size(), 1);
     for (const char* pattern : {"*.png", "*.jpg", "*.jpeg", "*.bmp", "*.gif", "*.tif", "*.tiff", "*.webp", "*.ico"})
       QVERIFY2(fake.openFilters.first().contains(QLatin1String(pattern)), pattern);
 
-    QStringList expected = {"Loading image.", "Converting to color profile.", "Generating conversion buffers.",
-                            "calculating error table 1", "calculating error table 2"};
-    for (int g = 1; g <= 25; ++g) expected << QStringLiteral("Conversion progress: %1 / 25").arg(g);
-    expected << "Ready";
-    QCOMPARE(titles, expected);
-    for (int i = 0; i < titles.size() - 1; ++i) QCOMPARE(statesAtTitle[i], QStringLiteral("0000"));
-    QCOMPARE(statesAtTitle.last(), QStringLiteral("1111"));
-    QCOMPARE(buttonStates(w), QStringLiteral("1111"));
-    QCOMPARE(w.windowTitle(), kPrefix + "Ready");
+    // Whole error tables are announced only by the tier that builds them.
+    QStringList stages = {"Converting to color profile.", "Generating conversion buffers."};
+    if (kernelsFor(tierFromEnvironment()).buildErrorTable)
+      stages << "calculating error table 1" << "calculating error table 2";
+    stages << "calculating cell pairs";
+    for (int g = 1; g <= 25; ++g) stages << QStringLiteral("Conversion progress: %1 / 25").arg(g);
+    QCOMPARE(log.titles, QStringList{"Loading image."} + stages + QStringList{"Ready"});
+    QCOMPARE(log.states, QStringList(log.titles.size() - 1, QStringLiteral("0000")) << QStringLiteral("1111"));
 
-    // What the preview showed, in order: the source, the candidate preview, the rows after
-    // every group of 8, the result.
     // A 320x200 picture is taken over as it is.
     const Picture& source = *w.sourceImage();
-    const Picture& result = *w.output().resultImage;
     const QImage file(picture_);
     QCOMPARE(source.width, 320);
     QCOMPARE(source.height, 200);
     for (int y = 0; y < 200; ++y)
       for (int x = 0; x < 320; ++x) QCOMPARE(source.at(y, x), file.pixel(x, y) & 0xFFFFFFu);
-    QStringList shown;
-    std::vector<const Picture*> pictures;
-    for (const PaintLog::Entry& e : paints.entries)
-      if (e.picture) {
-        shown << e.title;
-        pictures.push_back(&*e.picture);
+
+    // What the preview showed, in order: the source, the candidate preview, the rows after
+    // every group of 8, the result. Before it, nothing (the first paint may come before the log).
+    const Picture& result = *w.output().resultImage;
+    auto checkConversion = [&](const std::vector<PaintLog::Entry>& e) {
+      QCOMPARE(e.size(), size_t(28));
+      QCOMPARE(e[0].title, kPrefix + "Converting to color profile.");
+      QVERIFY(e[0].picture->pixels == source.pixels);
+      QCOMPARE(e[1].title, e[0].title);
+      const Picture& candidates = *e[1].picture;
+      QVERIFY(candidates.pixels != source.pixels);
+      for (int g = 1; g <= 25; ++g) {
+        QCOMPARE(e[size_t(1 + g)].title, kPrefix + QStringLiteral("Conversion progress: %1 / 25").arg(g));
+        // Rows of finished groups are final; the rows below still show the candidate preview.
+        const Picture& p = *e[size_t(1 + g)].picture;
+        QVERIFY(std::equal(p.row(0), p.row(8 * g), result.row(0)));
+        QVERIFY(std::equal(p.row(8 * g), p.row(0) + 320 * 200, candidates.row(8 * g)));
       }
-    QVERIFY(pictures.size() >= 28);
-    QCOMPARE(shown.first(), QStringLiteral("tavrix v0.4.2.6 - Converting to color profile."));
-    QVERIFY(pictures.front()->pixels == source.pixels);
-    QCOMPARE(shown[1], shown.first());
-    QVERIFY(pictures[1]->pixels != source.pixels);  // the candidate preview
-    qsizetype from = 2;
-    for (int g = 1; g <= 25; ++g) {
-      const qsizetype at = shown.indexOf(kPrefix + QStringLiteral("Conversion progress: %1 / 25").arg(g), from);
-      QVERIFY2(at >= 0, qPrintable(QStringLiteral("no repaint after group %1").arg(g)));
-      // Rows of finished groups are final; the rows below still show the candidate preview.
-      const Picture& p = *pictures[size_t(at)];
-      const Picture& candidates = *pictures[1];
-      QVERIFY(std::equal(p.row(0), p.row(8 * g), result.row(0)));
-      QVERIFY(std::equal(p.row(8 * g), p.row(0) + 320 * 200, candidates.row(8 * g)));
-      from = at + 1;
-    }
-    QCOMPARE(shown.last(), kPrefix + "Ready");
-    QVERIFY(pictures.back()->pixels == result.pixels);
+      QCOMPARE(e[27].title, kPrefix + "Conversion progress: 25 / 25");
+      QVERIFY(e[27].picture->pixels == result.pixels);
+    };
+    auto firstPicture = std::find_if(paints.entries.begin(), paints.entries.end(), [](const auto& e) { return e.picture; });
+    QVERIFY(std::all_of(paints.entries.begin(), firstPicture, [](const auto& e) { return !e.picture; }));
+    checkConversion({firstPicture, paints.entries.end()});
+    if (QTest::currentTestFailed()) return;
+
+    // The same again from the previous result: the conversion clears it first.
+    const Pixels first = result.pixels;
+    log.titles.clear(), log.states.clear(), paints.entries.clear();
+    click(w, "ButtonConvert");
+    QVERIFY(w.busy());
+    QVERIFY(waitUntilIdle(w));
+    QCOMPARE(log.titles, stages + QStringList{"Ready"});
+    QCOMPARE(log.states, QStringList(stages.size(), QStringLiteral("0000")) << QStringLiteral("1111"));
+    QVERIFY(!paints.entries.empty());
+    QCOMPARE(paints.entries[0].title, kPrefix + "Converting to color profile.");
+    QVERIFY(!paints.entries[0].picture);
+    QVERIFY(w.output().resultImage->pixels == first);
+    checkConversion({paints.entries.begin() + 1, paints.entries.end()});
   }
 
   void savesMatchCli() {
@@ -608,7 +681,7 @@ class MainWindowTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     for (size_t i = 0; i < kSelectorNames.size(); ++i)
       control<QComboBox>(w, kSelectorNames[i])->setCurrentIndex(kChosenIndices[qsizetype(i)]);
-    QTest::mouseClick(control<QPushButton>(w, "ButtonLoad"), Qt::LeftButton);
+    QVERIFY(clickAndWait(w, "ButtonLoad"));
     QCOMPARE(buttonStates(w), QStringLiteral("1111"));
 
     fake.saveAnswers = {path("gui-result"), path("gui-result.PRG"), path("folder.png")};
@@ -665,6 +738,7 @@ class MainWindowTest : public QObject {
       QVERIFY(QTest::qWaitForWindowExposed(w.get()));
       control<QComboBox>(*w, "ComboBoxOutputMode")->setCurrentIndex(0);
       w->loadAndConvert(picture_);  // as the command line does
+      QVERIFY(waitUntilIdle(*w));
       QCOMPARE(w->windowTitle(), kPrefix + "Ready");
     }
     w->resize(client);
@@ -713,8 +787,9 @@ class MainWindowTest : public QObject {
 
     const QString bad = QFile::decodeName(QByteArray::fromStdString(input.make(folder.toStdString())));
     fake.openAnswer = bad;
-    const Seen seen = actAndLook(w, fake, {input.needsUnprivileged, -1},
-                                 [&] { QTest::mouseClick(control<QPushButton>(w, "ButtonLoad"), Qt::LeftButton); });
+    const Seen seen = actAndLook(w, fake, {input.needsUnprivileged, -1}, [&] {
+      if (!clickAndWait(w, "ButtonLoad")) fake.errors << QStringLiteral("still busy");
+    });
     qInfo("%s: %s", input.kind.c_str(), qPrintable(seen.errors.join(" | ")));
     QCOMPARE(seen.title, kPrefix + "Ready");
     QCOMPARE(seen.buttons, QStringLiteral("1111"));
@@ -944,7 +1019,7 @@ class MainWindowTest : public QObject {
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     control<QComboBox>(w, "ComboBoxOutputMode")->setCurrentIndex(0);
-    auto load = [&] { QTest::mouseClick(control<QPushButton>(w, "ButtonLoad"), Qt::LeftButton); };
+    auto load = [&] { QVERIFY(clickAndWait(w, "ButtonLoad")); };
 
     // Nothing loaded yet: only loading is possible after the message.
     load();
@@ -968,6 +1043,7 @@ class MainWindowTest : public QObject {
     QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &file, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&w, &drop);
     QTRY_COMPARE_WITH_TIMEOUT(buttonStates(w), QStringLiteral("1111"), 60000);
+    QVERIFY(!w.busy());
     QCOMPARE(w.windowTitle(), kPrefix + "Ready");
     const Pixels converted = w.output().resultImage->pixels;
 
@@ -978,33 +1054,164 @@ class MainWindowTest : public QObject {
     QCOMPARE(buttonStates(w), QStringLiteral("1111"));
     QVERIFY(w.output().resultImage->pixels == converted);
 
-#if defined(Q_OS_LINUX) && !defined(__SANITIZE_ADDRESS__)  // the sanitizer reserves terabytes of address space
-    // A conversion that runs out of memory overwrites the result: nothing left to save.
-    rlimit old{};
-    QCOMPARE(getrlimit(RLIMIT_AS, &old), 0);
-    long long usedKb = 0;
+#if defined(Q_OS_LINUX) && !defined(__SANITIZE_ADDRESS__)  // the sanitizer allocates by rules of its own
+    // A conversion that runs out of memory overwrites the result: nothing left to save. The
+    // plain kernels' 62.5 MiB error table cannot be had 32 MiB above what the process holds;
+    // the fast tiers need about 8 MB. RLIMIT_DATA rather than RLIMIT_AS: a thread's malloc arena
+    // has 64 MiB of address space reserved already, and only the data limit stops it growing.
     {
-      QFile status(QStringLiteral("/proc/self/status"));
-      QVERIFY(status.open(QIODevice::ReadOnly));
-      for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmSize:")) usedKb = line.mid(7).trimmed().split(' ').first().toLongLong();
+      const EnvironmentGuard plain("TAVRIX_KERNELS", "plain");
+      TitleLog log(w);
+      rlimit old{};
+      QCOMPARE(getrlimit(RLIMIT_DATA, &old), 0);
+      const long long usedKb = statusKb("VmData:");
+      QVERIFY(usedKb > 0);
+      rlimit tight = old;
+      tight.rlim_cur = rlim_t(usedKb + 32 * 1024) * 1024;
+      QCOMPARE(setrlimit(RLIMIT_DATA, &tight), 0);
+      click(w, "ButtonConvert");
+      const bool ended = waitUntilIdle(w);
+      QCOMPARE(setrlimit(RLIMIT_DATA, &old), 0);
+      QVERIFY(ended);
+      QCOMPARE(fake.errors.size(), 3);
+      QCOMPARE(fake.errors.last(), QStringLiteral("Not enough memory to convert the picture."));
+      // The allocation failed inside the conversion, which had begun.
+      QCOMPARE(log.titles, (QStringList{"Converting to color profile.", "Ready"}));
+      QCOMPARE(w.windowTitle(), kPrefix + "Ready");
+      QCOMPARE(buttonStates(w), QStringLiteral("1100"));
+      QVERIFY(!w.output().resultImage);
     }
-    QVERIFY(usedKb > 0);
-    rlimit tight = old;
-    tight.rlim_cur = rlim_t(usedKb + 32 * 1024) * 1024;  // far below the 65 MB error table
-    QCOMPARE(setrlimit(RLIMIT_AS, &tight), 0);
-    QTest::mouseClick(control<QPushButton>(w, "ButtonConvert"), Qt::LeftButton);
-    QCOMPARE(setrlimit(RLIMIT_AS, &old), 0);
-    QCOMPARE(fake.errors.size(), 3);
-    QCOMPARE(fake.errors.last(), QStringLiteral("Not enough memory to convert the picture."));
-    QCOMPARE(w.windowTitle(), kPrefix + "Ready");
-    QCOMPARE(buttonStates(w), QStringLiteral("1100"));
 
-    QTest::mouseClick(control<QPushButton>(w, "ButtonConvert"), Qt::LeftButton);
+    QVERIFY(clickAndWait(w, "ButtonConvert"));
     QCOMPARE(fake.errors.size(), 3);
     QCOMPARE(buttonStates(w), QStringLiteral("1111"));
     QVERIFY(w.output().resultImage->pixels == converted);
 #endif
+  }
+
+  // A picture that takes a while to read: the window handles its events all along (a 10 ms
+  // timer keeps firing), and the conversion starts once the load has ended.
+  void windowRespondsWhileLoading() {
+    FakeDialogs fake;
+    fake.openAnswer = photo(4000, 3000);
+    MainWindow w(fake.dialogs());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    control<QComboBox>(w, "ComboBoxOutputMode")->setCurrentIndex(0);
+    int ticksWhileLoading = 0;
+    QTimer timer;
+    timer.setInterval(10);
+    connect(&timer, &QTimer::timeout, &w, [&] { ticksWhileLoading += w.windowTitle() == kPrefix + "Loading image."; });
+    timer.start();
+    QElapsedTimer clock;
+    clock.start();
+    click(w, "ButtonLoad");
+    const qint64 clickMs = clock.elapsed();
+    QVERIFY(w.busy());
+    QCOMPARE(w.windowTitle(), kPrefix + "Loading image.");
+    QVERIFY(waitUntilIdle(w));
+    qInfo("the click returned after %lld ms; the timer fired %d times during the load, all done after %lld ms",
+          clickMs, ticksWhileLoading, clock.elapsed());
+    // A load on the GUI thread would have let the timer fire once at most, between two steps.
+    QVERIFY2(ticksWhileLoading >= 3, qPrintable(QString::number(ticksWhileLoading)));
+    QVERIFY(fake.errors.isEmpty());
+    QCOMPARE(buttonStates(w), QStringLiteral("1111"));
+    QCOMPARE(w.output().prgImage.length, 12098);
+  }
+
+  // Closing or destroying the window while it works: a close saves the settings, a conversion
+  // ends at its next step instead of running to its end, a closed window starts no conversion
+  // after its load, and no thread of the window is left running.
+  void closingWhileWorking_data() {
+    QTest::addColumn<QString>("during");  // the caption at which the window goes
+    QTest::addColumn<bool>("destroyed");  // rather than closed
+    QTest::newRow("close during a conversion") << "calculating error table 1" << false;
+    QTest::newRow("destroy during a conversion") << "calculating error table 1" << true;
+    QTest::newRow("close during a load") << "Loading image." << false;
+    QTest::newRow("destroy during a load") << "Loading image." << true;
+  }
+
+  void closingWhileWorking() {
+    QFETCH(QString, during);
+    QFETCH(bool, destroyed);
+    // The plain kernels take seconds, and announce their error tables.
+    const EnvironmentGuard plain("TAVRIX_KERNELS", "plain");
+    const bool loading = during == "Loading image.";
+    FakeDialogs fake;
+    fake.openAnswer = loading ? photo(4000, 3000) : picture_;
+    const long long threads = statusKb("Threads:");
+    auto w = std::make_unique<MainWindow>(fake.dialogs());
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    control<QComboBox>(*w, "ComboBoxDither")->setCurrentIndex(2);
+    click(*w, "ButtonLoad");
+    QVERIFY(QTest::qWaitFor([&] { return w->windowTitle() == kPrefix + during; }, 60000));
+    QElapsedTimer clock;
+    clock.start();
+    if (destroyed) {
+      w.reset();
+    } else {
+      QVERIFY(w->close());
+    }
+    qInfo("%s after %lld ms", destroyed ? "destroyed" : "closed", clock.elapsed());
+    QCOMPARE(statusKb("Threads:"), threads);
+    if (destroyed) {
+      QTest::qWait(100);  // what the worker posted goes with the window
+      QVERIFY(fake.errors.isEmpty());
+      return;
+    }
+    QVERIFY(!w->isVisible());
+    QCOMPARE(openSettingsStore()->value(QStringLiteral("Dither")).toInt(), 2);
+    QVERIFY(waitUntilIdle(*w, 5000));
+    QVERIFY(fake.errors.isEmpty());
+    QCOMPARE(w->windowTitle(), kPrefix + "Ready");
+    // No conversion reached its end; after the load none began.
+    QVERIFY(!w->output().resultImage);
+    QCOMPARE(buttonStates(*w).right(2), QStringLiteral("00"));
+    if (loading) QVERIFY(!previewOf(*w)->picture());
+  }
+
+  // A kernel choice the environment gets wrong: one message as the conversion starts, and the
+  // window as it was; the choice is read again at the next conversion.
+  void unknownKernelsGiveOneMessage_data() {
+    QTest::addColumn<QByteArray>("variable");
+    QTest::addColumn<QByteArray>("value");
+    QTest::newRow("TAVRIX_KERNELS") << QByteArray("TAVRIX_KERNELS") << QByteArray("turbo");
+    QTest::newRow("TAVRIX_SIMD") << QByteArray("TAVRIX_SIMD") << QByteArray("sse9");
+  }
+
+  void unknownKernelsGiveOneMessage() {
+    QFETCH(QByteArray, variable);
+    QFETCH(QByteArray, value);
+    FakeDialogs fake;
+    fake.openAnswer = picture_;
+    MainWindow w(fake.dialogs());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    control<QComboBox>(w, "ComboBoxOutputMode")->setCurrentIndex(0);
+    {
+      const EnvironmentGuard bad(variable.constData(), value);
+      QVERIFY(clickAndWait(w, "ButtonLoad"));
+      QCOMPARE(fake.errors.size(), 1);
+      QVERIFY2(fake.errors.first().contains(QString::fromLatin1(variable + "='" + value + "'")),
+               qPrintable(fake.errors.first()));
+      QCOMPARE(w.windowTitle(), kPrefix + "Ready");
+      QCOMPARE(buttonStates(w), QStringLiteral("1100"));  // loaded, not converted
+      QVERIFY(w.sourceImage());
+    }
+    QVERIFY(clickAndWait(w, "ButtonConvert"));
+    QCOMPARE(fake.errors.size(), 1);
+    QCOMPARE(buttonStates(w), QStringLiteral("1111"));
+    const Pixels converted = w.output().resultImage->pixels;
+    {
+      const EnvironmentGuard bad(variable.constData(), value);
+      click(w, "ButtonConvert");
+      QVERIFY(!w.busy());  // refused before anything ran
+      QCOMPARE(fake.errors.size(), 2);
+      QCOMPARE(w.windowTitle(), kPrefix + "Ready");
+      QCOMPARE(buttonStates(w), QStringLiteral("1111"));
+      QVERIFY(w.output().resultImage->pixels == converted);
+    }
   }
 };
 
