@@ -7,7 +7,33 @@
 #include <stdexcept>
 #include <utility>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace tavrix {
+namespace {
+
+// What a job frees stays resident unless glibc is told otherwise: freeing a decoded photo
+// raises its mmap threshold, after which the next photo is decoded into the heap of the job's
+// thread, and that heap keeps its free top and holes. After 24 loads and conversions, above a
+// window that never converted: 19 MB as glibc comes. Blocks of a megabyte or more mapped whole
+// (as BufferAllocator maps the conversion's own buffers) and a trim after each job: 2.9 MB
+// (tavrix-gui-tests residentMemoryAfterConversions). A 128 KiB threshold gave 2.5 MB, but mapped
+// every preview copy afresh: 3,400 more page faults per conversion, about 14 us each on these VMs.
+void keepLargeBlocksOutOfTheHeap() {
+#if defined(__GLIBC__)
+  mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+#endif
+}
+
+void releaseFreedMemory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
+
+}  // namespace
 
 // The converter's events, on the job's thread, posted to the views.
 class Worker::Relay : public Host {
@@ -30,7 +56,9 @@ class Worker::Relay : public Host {
   Worker& worker_;
 };
 
-Worker::Worker(QObject* receiver, Views views) : receiver_(receiver), views_(std::move(views)) {}
+Worker::Worker(QObject* receiver, Views views) : receiver_(receiver), views_(std::move(views)) {
+  keepLargeBlocksOutOfTheHeap();
+}
 
 Worker::~Worker() { stop(); }
 
@@ -73,6 +101,7 @@ void Worker::finish(const std::function<void()>& handOver) {
   if (thread_.joinable()) thread_.join();  // it has nothing left to do but return
   busy_ = false;
   if (handOver) handOver();
+  releaseFreedMemory();  // what the job and its previews freed, the outcome's leftovers too
   views_.ended();
 }
 

@@ -1,7 +1,7 @@
 // The window driven through its own controls on the offscreen platform: settings at start
 // and close, the load with its captions, button states and repaints, saving, the preview,
-// recovery from failures, and the worker thread: a responsive window while it loads, and
-// closing while it works.
+// recovery from failures, and the worker thread: a responsive window while it loads, closing
+// while it works, and the memory a conversion leaves behind.
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -152,7 +152,7 @@ class EnvironmentGuard {
   QByteArray old_;
 };
 
-// A figure of /proc/self/status ("VmData:", "Threads:"), in kB where it is a size.
+// A figure of /proc/self/status ("VmRSS:", "VmData:", "Threads:"), in kB where it is a size.
 long long statusKb(const char* field) {
   QFile status(QStringLiteral("/proc/self/status"));
   if (!status.open(QIODevice::ReadOnly)) return -1;
@@ -1212,6 +1212,65 @@ class MainWindowTest : public QObject {
       QCOMPARE(buttonStates(w), QStringLiteral("1111"));
       QVERIFY(w.output().resultImage->pixels == converted);
     }
+  }
+
+  // What a conversion leaves behind, measured in a process of its own (this test binary run
+  // again) so that "before" is a window that has never converted: after each of 24 loads and
+  // conversions of a 320x200 and a 1920x1080 picture, in every mode, the process holds at
+  // most 10 MB more than before the first.
+  void residentMemoryAfterConversions() {
+    if (qEnvironmentVariableIsSet("TAVRIX_MEASURE_MEMORY_HERE")) {
+      measureResidentMemory(qEnvironmentVariable("TAVRIX_MEASURE_MEMORY_HERE"));
+      return;
+    }
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the address sanitizer keeps freed memory in quarantine");
+#endif
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // The large picture is written here: its making is no part of what is measured.
+    environment.insert(QStringLiteral("TAVRIX_MEASURE_MEMORY_HERE"), photo(1920, 1080));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("residentMemoryAfterConversions")});
+    QVERIFY(child.waitForFinished(240000));
+    const QString output = QString::fromLocal8Bit(child.readAll());
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(output));
+    for (const QString& line : output.split('\n'))
+      if (line.contains(QLatin1String("VmRSS"))) qInfo("%s", qPrintable(line.section(QLatin1String("() "), 1)));
+  }
+
+ private:
+  void measureResidentMemory(const QString& large) {
+    FakeDialogs fake;
+    MainWindow w(fake.dialogs());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTest::qWait(100);
+    const long long before = statusKb("VmRSS:");
+    QVERIFY(before > 0);
+    long long most = 0;
+    int conversions = 0;
+    // Every mode with the defaults, then with every selector away from its first item, then
+    // with the random dither; a small and a large picture each time.
+    for (int round = 0; round < 3; ++round)
+      for (const QString& picture : {picture_, large})
+        for (int mode = 0; mode < 4; ++mode) {
+          const QList<int>& indices = round == 0 ? kDefaultIndices : kChosenIndices;
+          for (size_t i = 0; i < kSelectorNames.size(); ++i)
+            control<QComboBox>(w, kSelectorNames[i])->setCurrentIndex(indices[qsizetype(i)]);
+          control<QComboBox>(w, "ComboBoxOutputMode")->setCurrentIndex(mode);
+          if (round == 2) control<QComboBox>(w, "ComboBoxDither")->setCurrentIndex(3);
+          fake.openAnswer = picture;
+          QVERIFY(clickAndWait(w, "ButtonLoad"));
+          QCOMPARE(buttonStates(w), QStringLiteral("1111"));
+          ++conversions;
+          most = std::max(most, statusKb("VmRSS:") - before);
+        }
+    QVERIFY(fake.errors.isEmpty());
+    qInfo("VmRSS before the first conversion %lld kB, at most %lld kB more after each of %d conversions", before,
+          most, conversions);
+    QVERIFY2(most <= 10 * 1024, qPrintable(QStringLiteral("%1 kB more").arg(most)));
   }
 };
 
