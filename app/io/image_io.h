@@ -66,11 +66,26 @@ Picture prescale(const Picture& loaded, CropFit crop, uint32_t background = 0);
 // PNG: truecolour 8-bit RGB, IHDR, IDAT, IEND only, zlib level 9.
 std::vector<uint8_t> encodePng(const Picture& picture);
 
-// Writes through a temporary file in the same folder and a rename, so an existing file
-// is either replaced whole or left untouched. Throws FileError.
-void writeFileAtomically(const std::string& path, const uint8_t* data, size_t size);
+// Whether a write may replace a file that is already there.
+enum class Existing { Replace, Keep };
 
-void savePng(const Picture& picture, const std::string& path);
-void savePrg(const PrgImage& prg, const std::string& path);  // the first prg.length bytes
+// Writes through a temporary file in the same folder and a rename, so an existing file
+// is either replaced whole or left untouched. With Existing::Keep a file that is there
+// (also one that appears meanwhile) is never replaced. Anything there but a regular file
+// (a folder, pipe, device or socket) is refused without being opened. Throws FileError.
+void writeFileAtomically(const std::string& path, const uint8_t* data, size_t size,
+                         Existing existing = Existing::Replace);
+
+void savePng(const Picture& picture, const std::string& path, Existing existing = Existing::Replace);
+// The first prg.length bytes.
+void savePrg(const PrgImage& prg, const std::string& path, Existing existing = Existing::Replace);
+
+// Writes all of `data` to an open descriptor (standard output); `name` stands for it in
+// messages. Throws FileError.
+void writeToDescriptor(int fd, const uint8_t* data, size_t size, const std::string& name);
+
+// What an existing path is when it is no regular file ("a named pipe", "a device", "a
+// socket", "a folder"); empty for a regular file or nothing. Links are followed.
+std::string nonRegularKind(const std::string& path);
 
 }  // namespace tavrix
