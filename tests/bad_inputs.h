@@ -167,6 +167,37 @@ inline std::string gif(int width, int height) {
   return g;
 }
 
+// A GIF of `frames` 4x2 images, each one colour (red, green, blue, ...), with a loop extension.
+inline std::string animatedGif(int frames) {
+  std::string g = "GIF89a";
+  put16le(g, 4);
+  put16le(g, 2);
+  g += std::string("\x81\0\0", 3);  // 4 colours
+  g += std::string("\xff\0\0\0\xff\0\0\0\xff\xff\xff\xff", 12);
+  g += std::string("\x21\xff\x0bNETSCAPE2.0\x03\x01\0\0\0", 19);
+  for (int f = 0; f < frames; ++f) {
+    g += std::string("\x21\xf9\x04\0\x0a\0\0\0", 8);  // 1/10 s
+    g += ',';
+    put16le(g, 0), put16le(g, 0), put16le(g, 4), put16le(g, 2);
+    g += '\0';
+    g += char(2);
+    // Eight pixels of colour f % 4, each sent as clear (4) and the index, 3 bits a code.
+    std::string codes;
+    uint32_t bits = 0;
+    int count = 0;
+    for (int i = 0; i <= 8; ++i) {
+      for (uint32_t code : i < 8 ? std::vector<uint32_t>{4, uint32_t(f % 4)} : std::vector<uint32_t>{5}) {
+        bits |= code << count;
+        count += 3;
+        while (count >= 8) codes += char(bits & 255), bits >>= 8, count -= 8;
+      }
+    }
+    if (count > 0) codes += char(bits & 255);
+    g += char(codes.size()) + codes + '\0';
+  }
+  return g + ';';
+}
+
 inline std::string jpeg(int width, int height) {
   QImage image(width, height, QImage::Format_RGB32);
   for (int y = 0; y < height; ++y)

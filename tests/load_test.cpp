@@ -383,37 +383,6 @@ TEST_F(Transparency, TransparentAreasConvertToBlack) {
 
 using Frames = LoadFolder;
 
-// A GIF of `frames` 4x2 images, each one colour (red, green, blue, ...), with a loop extension.
-std::string animatedGif(int frames) {
-  std::string g = "GIF89a";
-  d::put16le(g, 4);
-  d::put16le(g, 2);
-  g += std::string("\x81\0\0", 3);  // 4 colours
-  g += std::string("\xff\0\0\0\xff\0\0\0\xff\xff\xff\xff", 12);
-  g += std::string("\x21\xff\x0bNETSCAPE2.0\x03\x01\0\0\0", 19);
-  for (int f = 0; f < frames; ++f) {
-    g += std::string("\x21\xf9\x04\0\x0a\0\0\0", 8);  // 1/10 s
-    g += ',';
-    d::put16le(g, 0), d::put16le(g, 0), d::put16le(g, 4), d::put16le(g, 2);
-    g += '\0';
-    g += char(2);
-    // Eight pixels of colour f % 4, each sent as clear (4) and the index, 3 bits a code.
-    std::string codes;
-    uint32_t bits = 0;
-    int count = 0;
-    for (int i = 0; i <= 8; ++i) {
-      for (uint32_t code : i < 8 ? std::vector<uint32_t>{4, uint32_t(f % 4)} : std::vector<uint32_t>{5}) {
-        bits |= code << count;
-        count += 3;
-        while (count >= 8) codes += char(bits & 255), bits >>= 8, count -= 8;
-      }
-    }
-    if (count > 0) codes += char(bits & 255);
-    g += char(codes.size()) + codes + '\0';
-  }
-  return g + ';';
-}
-
 // A TIFF of `pages` uncompressed 2x2 RGB pages, page p all of grey level 40 * (p + 1).
 std::string multipageTiff(int pages) {
   std::string t("II*\0", 4);
@@ -443,8 +412,8 @@ std::string multipageTiff(int pages) {
 TEST_F(Frames, FirstFrameOrPageAndANote) {
   struct Case { const char* name; std::string bytes; uint32_t first; std::string note; };
   const Case kCases[] = {
-      {"anim.gif", animatedGif(3), 0xFF0000, "an animated GIF of 3 frames; frame 1 is converted"},
-      {"still.gif", animatedGif(1), 0xFF0000, ""},
+      {"anim.gif", d::animatedGif(3), 0xFF0000, "an animated GIF of 3 frames; frame 1 is converted"},
+      {"still.gif", d::animatedGif(1), 0xFF0000, ""},
       {"pages.tif", multipageTiff(3), 0x282828, "a TIFF of 3 pages; page 1 is converted"},
       {"page.tif", multipageTiff(1), 0x282828, ""},
   };
