@@ -152,6 +152,36 @@ std::string webpWithExif(const QImage& image, int orientation) {
   return riff + "WEBP" + chunks;
 }
 
+// An uncompressed RGB TIFF with an Orientation tag (274).
+std::string tiffWithOrientation(const QImage& image, int orientation) {
+  const uint32_t entries = 10, ifd = 8, bits = ifd + 2 + 12 * entries + 4, pixels = bits + 6;
+  const uint32_t bytes = uint32_t(image.width() * image.height() * 3);
+  std::string t("II*\0", 4);
+  d::put32le(t, ifd);
+  d::put16le(t, uint16_t(entries));
+  auto tag = [&](uint16_t id, uint16_t type, uint32_t count, uint32_t value) {
+    d::put16le(t, id), d::put16le(t, type), d::put32le(t, count), d::put32le(t, value);
+  };
+  tag(256, 3, 1, uint32_t(image.width()));
+  tag(257, 3, 1, uint32_t(image.height()));
+  tag(258, 3, 3, bits);  // 8, 8, 8 bits
+  tag(259, 3, 1, 1);     // uncompressed
+  tag(262, 3, 1, 2);     // RGB
+  tag(273, 4, 1, pixels);
+  tag(274, 3, 1, uint32_t(orientation));
+  tag(277, 3, 1, 3);
+  tag(278, 3, 1, uint32_t(image.height()));
+  tag(279, 4, 1, bytes);
+  d::put32le(t, 0);
+  t += std::string("\x08\0\x08\0\x08\0", 6);
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QRgb p = image.pixel(x, y);
+      t += {char(qRed(p)), char(qGreen(p)), char(qBlue(p))};
+    }
+  return t;
+}
+
 // How a camera stores an upright picture U (w x h) under each EXIF orientation: the
 // definitions of the standard, written as where each stored pixel comes from.
 QImage storedFor(const QImage& u, int orientation) {
@@ -197,9 +227,9 @@ TEST_F(Orientation, TurnedJpegConvertsLikeItsUprightTwin) {
   }
 }
 
-// PNG (eXIf) and WebP (EXIF chunk) readers leave the orientation to the loader; lossless
-// files must come out exactly upright.
-TEST_F(Orientation, PngAndWebpTurnExactlyUpright) {
+// PNG (eXIf) and WebP (EXIF chunk) readers leave the orientation to the loader, TIFF's
+// reader applies it; lossless files must come out exactly upright.
+TEST_F(Orientation, LosslessFilesTurnExactlyUpright) {
   const QImage upright = photo(48, 30);
   const Picture expected = pictureOf(upright);
   for (int orientation = 1; orientation <= 8; ++orientation) {
@@ -208,6 +238,7 @@ TEST_F(Orientation, PngAndWebpTurnExactlyUpright) {
     const Container kContainers[] = {
         {"png", pngWith(encoded(stored, "png"), "eXIf", exif(orientation))},
         {"webp", webpWithExif(stored, orientation)},
+        {"tif", tiffWithOrientation(stored, orientation)},
     };
     for (const Container& c : kContainers) {
       SCOPED_TRACE(std::string(c.name) + ", orientation " + std::to_string(orientation));

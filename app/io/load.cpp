@@ -98,6 +98,7 @@ void quietTiff() {
     return;
   }
 }
+
 // TGA has no signature, and an uncompressed one (00 00 02 00 ...) reads as a Windows cursor
 // by its content. When the content's format fails, the format the name gives has a turn.
 QImage readBySuffix(QIODevice& device, const std::string& name, const QByteArray& triedFormat) {
@@ -134,7 +135,7 @@ QSize canvasNeeded(QSize size, std::optional<CropFit> crop) {
 }
 
 // libjpeg decodes at n/8 of the size. The smallest of 1/8, 1/4 and 1/2 that still covers the
-// canvas and keeps within the limits; 0 when none does. Sizes are rounded down, so Qt asks
+// canvas and keeps within the limits; an invalid size when none does. Sizes are rounded down, so Qt asks
 // libjpeg for exactly n/8 (it rounds its own output up, and Qt scales away the odd pixel).
 QSize reducedJpegSize(QSize stored, bool turned, std::optional<CropFit> crop) {
   const QSize shown = turned ? stored.transposed() : stored;
@@ -210,7 +211,8 @@ LoadedPicture decodePicture(QIODevice& device, const std::string& name, const Lo
   // reader at once; without one every reader is loaded to ask whether it knows the content,
   // which costs more than reading a small picture.
   const QByteArray signature = formatBySignature(device);
-  if (!signature.isEmpty() && !QImageReader::supportedImageFormats().contains(signature))
+  const bool mayLackReader = signature == "heif" || signature == "avif" || signature == "psd" || signature == "svg";
+  if (mayLackReader && !QImageReader::supportedImageFormats().contains(signature))
     failToLoad(name, formatDescription(signature) + ", which none of the installed image readers can read; " +
                          "convert it to PNG or JPEG first");
   QImageReader reader(&device, signature);

@@ -384,7 +384,7 @@ QByteArray isoMediaFormat(const QByteArray& head) {
 bool looksLikeSvg(const QByteArray& head) {
   const QByteArray text = head.startsWith("\xEF\xBB\xBF") ? head.mid(3).trimmed() : head.trimmed();
   if (text.startsWith("<svg")) return true;
-  return (text.startsWith("<?xml") || text.startsWith("<!--") || text.startsWith("<!DOCTYPE")) && text.contains("<svg");
+  return (text.startsWith("<?xml") || text.startsWith("<!--") || text.startsWith("<!DOCTYPE svg")) && text.contains("<svg");
 }
 
 }  // namespace
