@@ -2,9 +2,11 @@
 // options the program has, from the shared options table and tavrix-cli --help.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
-#include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -43,12 +45,18 @@ std::vector<std::string> completions(const std::vector<std::string>& words) {
 std::set<std::string> helpOptions() {
   const std::string help = output(TAVRIX_CLI " --help");
   std::set<std::string> words;
-  const std::regex option(R"((^|[ ,])(--[a-z][a-z-]*|-[a-z])\b)");
   for (size_t start = 0, end; (end = help.find('\n', start)) != std::string::npos; start = end + 1) {
-    const std::string head = help.substr(start, std::min<size_t>(end - start, 25));
+    std::string head = help.substr(start, std::min<size_t>(end - start, 25));
     if (head.rfind("  ", 0) != 0) continue;
-    for (auto it = std::sregex_iterator(head.begin(), head.end(), option); it != std::sregex_iterator(); ++it)
-      words.insert((*it)[2]);
+    std::replace(head.begin(), head.end(), ',', ' ');
+    std::istringstream tokens(head);
+    for (std::string token; tokens >> token;) {
+      // "--crop" and "-o", not a value such as "-" or "FILE"
+      const size_t name = token.rfind("--", 0) == 0 ? 2 : 1;
+      if (token[0] == '-' && token.size() > name && std::islower(static_cast<unsigned char>(token[name])) &&
+          token.find('=') == std::string::npos)
+        words.insert(token);
+    }
   }
   return words;
 }
