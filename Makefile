@@ -24,8 +24,8 @@ test: build
 demo: build
 	mkdir -p $(OUT_DIR)
 	@for mode in $(MODES); do \
-	  echo "$(CLI) --mode $$mode --prg $(OUT_DIR)/coffee-$$mode.prg --png $(OUT_DIR)/coffee-$$mode.png $(SAMPLE)"; \
-	  $(CLI) --quiet --mode $$mode --prg $(OUT_DIR)/coffee-$$mode.prg \
+	  echo "$(CLI) --force --mode $$mode --prg $(OUT_DIR)/coffee-$$mode.prg --png $(OUT_DIR)/coffee-$$mode.png $(SAMPLE)"; \
+	  $(CLI) --quiet --force --mode $$mode --prg $(OUT_DIR)/coffee-$$mode.prg \
 	    --png $(OUT_DIR)/coffee-$$mode.png $(SAMPLE) || exit 1; \
 	done
 	@echo "Written:"

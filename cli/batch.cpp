@@ -2,89 +2,143 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <future>
 #include <memory>
-#include <cstdio>
-#include <filesystem>
 #include <new>
+#include <random>
 #include <system_error>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/io/image_io.h"
 #include "cli/progress.h"
-#include "driver/converter.h"
 #include "convert/random.h"
+#include "driver/converter.h"
 
 namespace tavrix::cli {
 namespace {
 
 namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
 
+// The driver's events as the terminal shows them: "[7/30] holiday.jpg  rows 12/25". It
+// also times the conversion, from its first stage to its end, for -v.
 class CliHost : public Host {
  public:
-  CliHost(Progress& progress, std::string name) : progress_(progress), name_(std::move(name)) {}
+  CliHost(Progress& progress, std::string label) : progress_(progress), label_(std::move(label)) {}
 
-  void stageStarted(const char* caption) override { progress_.show(name_ + ": " + caption); }
-  void rowGroupsDone(int done, int total) override {
-    progress_.show(name_ + ": Conversion progress: " + std::to_string(done) + " / " + std::to_string(total));
+  void stageStarted(const char*) override {
+    if (!started_) start_ = Clock::now();
+    started_ = true;
+    progress_.show(label_ + "  preparing");
   }
+  void rowGroupsDone(int done, int total) override {
+    progress_.show(label_ + "  rows " + std::to_string(done) + "/" + std::to_string(total));
+  }
+  void finished() override { milliseconds_ = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_).count(); }
+
+  long long milliseconds() const { return milliseconds_; }
 
  private:
   Progress& progress_;
-  std::string name_;
+  std::string label_;
+  bool started_ = false;
+  Clock::time_point start_;
+  long long milliseconds_ = 0;
 };
 
 void report(const std::string& message) { std::fprintf(stderr, "tavrix-cli: %s\n", message.c_str()); }
 
-// Checked before converting, which takes seconds, so an output that cannot be written
-// costs no conversion and leaves no half of a pair behind. The writers still report
-// whatever fails later (a full disk). The default names put NAME.png beside the input
-// when it is in the current folder.
-void checkOutputs(const Job& job) {
-  for (const std::string& out : {job.prgPath, job.pngPath}) {
-    if (out.empty()) continue;
+bool isStream(const std::string& path) { return path == kStandardStream; }
+
+// Checked before anything converts, which takes seconds, so an output that cannot or must
+// not be written costs no conversion and leaves no half of a pair behind. The writers still
+// report whatever fails later (a full disk) and never replace a file that appears meanwhile
+// unless forced. The default names put NAME.png beside the input when it is in the current
+// folder. Missing folders are made here, as for -o.
+void prepareOutputs(const Job& job, bool force) {
+  const std::string outputs[] = {job.prgPath, job.pngPath};
+  for (const std::string& out : outputs) {
+    if (out.empty() || isStream(out)) continue;
     std::error_code ec;
     if (fs::is_directory(out, ec) || out.back() == '/') throw FileError(out + ": " + std::strerror(EISDIR));
-    const std::string folder = fs::path(out).parent_path().empty() ? "." : fs::path(out).parent_path().string();
+    if (const std::string kind = nonRegularKind(out); !kind.empty())
+      throw FileError(out + ": is " + kind + ", not a regular file");
+    if (!isStream(job.input) && fs::equivalent(job.input, out, ec))
+      throw std::runtime_error("the output " + out + " would replace the input; name another with -o DIR, --prg or --png");
+    if (!force && fs::exists(fs::symlink_status(out, ec))) throw FileError(out + ": exists; use --force to replace it");
+  }
+  for (const std::string& out : outputs) {
+    if (out.empty() || isStream(out)) continue;
+    const fs::path folder = fs::path(out).parent_path().empty() ? fs::path(".") : fs::path(out).parent_path();
+    std::error_code ec;
+    if (!fs::exists(folder, ec)) {
+      fs::create_directories(folder, ec);
+      if (ec) throw FileError(out + ": " + ec.message());
+    }
     struct stat st {};
     if (stat(folder.c_str(), &st) != 0) throw FileError(out + ": " + std::strerror(errno));
     if (!S_ISDIR(st.st_mode)) throw FileError(out + ": " + std::strerror(ENOTDIR));
     if (access(folder.c_str(), W_OK | X_OK) != 0) throw FileError(out + ": " + std::strerror(errno));
-    if (fs::equivalent(job.input, out, ec))
-      throw std::runtime_error("the output " + out + " would replace the input; name another with -o DIR, --prg or --png");
   }
 }
 
 // One picture's way through the batch: loaded and prescaled ahead on a helper thread,
-// converted in input order on this one (so the random dither's sequence is the same as
-// one picture after the other), written behind on a helper thread.
+// converted in input order on this one, written behind on a helper thread.
 struct Loaded {
   Picture source;
+  std::string note;
   std::exception_ptr error;
 };
 
-Loaded loadAhead(const Job& job, CropFit crop) {
+Loaded loadAhead(const Job& job, const LoadOptions& options) {
   Loaded l;
   try {
-    checkOutputs(job);
-    l.source = prescale(loadPicture(job.input), crop);
+    LoadedPicture loaded = isStream(job.input) ? loadPictureFromStream(STDIN_FILENO, job.name(), options)
+                                               : loadPicture(job.input, options);
+    l.source = prescale(loaded.picture, *options.crop, options.background);
+    l.note = std::move(loaded.note);
   } catch (...) {
     l.error = std::current_exception();
   }
   return l;
 }
 
-std::exception_ptr writeBehind(const Job& job, const ConversionOutput& out) {
+// A converted picture on its way out, with what -v tells of it.
+struct Converted {
+  const Job* job = nullptr;
+  std::unique_ptr<ConversionOutput> out;
+  uint64_t seed = 0;
+  long long milliseconds = 0;
+};
+
+struct Written {
+  std::vector<std::string> files;
+  std::exception_ptr error;
+};
+
+Written writeBehind(const Converted& c, Existing existing) {
+  Written w;
   try {
-    if (!job.prgPath.empty()) savePrg(out.prgImage, job.prgPath);
-    if (!job.pngPath.empty()) savePng(*out.resultImage, job.pngPath);
+    const PrgImage& prg = c.out->prgImage;
+    if (isStream(c.job->prgPath)) writeToDescriptor(STDOUT_FILENO, prg.bytes.data(), size_t(prg.length), "standard output");
+    else if (!c.job->prgPath.empty()) savePrg(prg, c.job->prgPath, existing);
+    if (!c.job->prgPath.empty()) w.files.push_back(c.job->prgPath);
+    if (isStream(c.job->pngPath)) {
+      const std::vector<uint8_t> png = encodePng(*c.out->resultImage);
+      writeToDescriptor(STDOUT_FILENO, png.data(), png.size(), "standard output");
+    } else if (!c.job->pngPath.empty()) {
+      savePng(*c.out->resultImage, c.job->pngPath, existing);
+    }
+    if (!c.job->pngPath.empty()) w.files.push_back(c.job->pngPath);
   } catch (...) {
-    return std::current_exception();
+    w.error = std::current_exception();
   }
-  return nullptr;
+  return w;
 }
 
 // Reports a failure of `job` on one line; returns the exit status it stands for.
@@ -94,23 +148,47 @@ int reportFailure(const Job& job, std::exception_ptr error) {
   } catch (const FileError& e) {
     report(e.what());
   } catch (const std::bad_alloc&) {
-    report(job.input + ": out of memory");
+    report(job.name() + ": out of memory");
   } catch (const std::exception& e) {
-    report(job.input + ": " + e.what());
+    report(job.name() + ": " + e.what());
   }
   return 1;
+}
+
+// Without --seed every picture gets a seed of its own, which -v shows so that the picture can
+// be made again.
+uint64_t freshSeed() {
+  std::random_device device;
+  const uint64_t drawn = uint64_t(device()) << 32 | device();
+  return drawn ^ uint64_t(std::chrono::system_clock::now().time_since_epoch().count());
+}
+
+// Binary data on a terminal garbles it, and a terminal on standard input waits for a picture
+// nobody types.
+void checkStreams(const Options& options) {
+  for (const auto& [flag, path] : {std::pair{"--prg", options.prgPath}, std::pair{"--png", options.pngPath}})
+    if (isStream(path) && isatty(STDOUT_FILENO))
+      throw UsageError(std::string(flag) + " -: standard output is a terminal; redirect it to a file or a pipe");
+  if (!options.inputs.empty() && isStream(options.inputs[0]) && isatty(STDIN_FILENO))
+    throw UsageError("standard input is a terminal; pipe a picture into it, or name a file");
 }
 
 }  // namespace
 
 int runBatch(const Options& options) {
-  const std::vector<Job> jobs = planJobs(options);
+  const Plan plan = planJobs(options);
+  if (!plan.clashes.empty()) {
+    for (const std::string& clash : plan.clashes) report(clash);
+    return 2;
+  }
+  const std::vector<Job>& jobs = plan.jobs;
+  const Tier tier = chosenTier(options);
+  checkStreams(options);
   Progress progress(!options.quiet && isatty(STDERR_FILENO));
   const ConversionSettings settings = settingsFromSelectors(options.selectors);
-  const Tier tier = chosenTier(options);
-  // One generator for the whole run: the random dither carries on from picture to picture.
-  Random random(options.seed ? *options.seed
-                             : uint64_t(std::chrono::system_clock::now().time_since_epoch().count()));
+  const LoadOptions loadOptions{options.background, settings.crop};
+  const Existing existing = options.force ? Existing::Replace : Existing::Keep;
+  const std::string mode(option("mode").values[size_t(options.selectors.outputMode)]);
 
   if (!options.outputDir.empty()) {
     std::error_code ec;
@@ -122,42 +200,67 @@ int runBatch(const Options& options) {
   }
 
   int status = 0;
-  if (jobs.empty()) return status;
-  std::future<Loaded> ahead = std::async(std::launch::async, loadAhead, std::cref(jobs[0]), settings.crop);
-  std::future<std::exception_ptr> behind;
-  std::unique_ptr<ConversionOutput> writing;  // the output `behind` is writing
-  const Job* writingJob = nullptr;
+  std::vector<size_t> ready;  // the jobs whose outputs may be written
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    try {
+      prepareOutputs(jobs[i], options.force);
+      ready.push_back(i);
+    } catch (...) {
+      status = reportFailure(jobs[i], std::current_exception());
+    }
+  }
+  if (ready.empty()) return status;
+
+  std::future<Loaded> ahead = std::async(std::launch::async, loadAhead, std::cref(jobs[ready[0]]), loadOptions);
+  std::future<Written> behind;
+  std::unique_ptr<Converted> writing;  // what `behind` is writing
   auto finishWriting = [&] {
     if (!behind.valid()) return;
-    if (std::exception_ptr e = behind.get()) status = reportFailure(*writingJob, e);
+    const Written w = behind.get();
+    if (options.verbose)
+      for (const std::string& file : w.files)
+        std::fprintf(stderr, "%s  %s  seed %llu  %lld ms\n", isStream(file) ? "(standard output)" : file.c_str(),
+                     mode.c_str(), (unsigned long long)writing->seed, writing->milliseconds);
+    if (w.error) status = reportFailure(*writing->job, w.error);
     writing.reset();
   };
-  for (size_t i = 0; i < jobs.size(); ++i) {
-    const Job& job = jobs[i];
+  for (size_t k = 0; k < ready.size(); ++k) {
+    const Job& job = jobs[ready[k]];
+    std::string label = '[' + std::to_string(ready[k] + 1);
+    label += '/' + std::to_string(jobs.size()) + "] ";
+    label += isStream(job.input) ? job.name() : fs::path(job.input).filename().string();
+    if (ahead.wait_for(std::chrono::seconds(0)) != std::future_status::ready) progress.show(label + "  loading");
     Loaded loaded = ahead.get();
-    if (i + 1 < jobs.size())
-      ahead = std::async(std::launch::async, loadAhead, std::cref(jobs[i + 1]), settings.crop);
-    auto out = std::make_unique<ConversionOutput>();
+    if (k + 1 < ready.size())
+      ahead = std::async(std::launch::async, loadAhead, std::cref(jobs[ready[k + 1]]), loadOptions);
+    auto converted = std::make_unique<Converted>();
+    converted->job = &job;
+    converted->out = std::make_unique<ConversionOutput>();
     std::exception_ptr error = loaded.error;
     if (!error) {
       try {
-        const std::string name = fs::path(job.input).filename().string();
-        CliHost host(progress, name);
-        Converter(host, random, tier).run(loaded.source, settings, *out);
-        if (out->prgImage.length <= 0 || !out->resultImage) throw std::runtime_error("the conversion did not finish");
+        // Every picture's random dither starts from its own seed: the same with --seed,
+        // whatever came before it in the batch.
+        converted->seed = options.seed ? *options.seed : freshSeed();
+        Random random(converted->seed);
+        CliHost host(progress, label);
+        Converter(host, random, tier).run(loaded.source, settings, *converted->out);
+        converted->milliseconds = host.milliseconds();
+        if (converted->out->prgImage.length <= 0 || !converted->out->resultImage)
+          throw std::runtime_error("the conversion did not finish");
       } catch (...) {
         error = std::current_exception();
       }
     }
     progress.clear();
     finishWriting();  // the previous picture's messages come before this one's
+    if (!loaded.note.empty()) report(job.name() + ": note: " + loaded.note);
     if (error) {
       status = reportFailure(job, error);
       continue;
     }
-    writing = std::move(out);
-    writingJob = &job;
-    behind = std::async(std::launch::async, writeBehind, std::cref(job), std::cref(*writing));
+    writing = std::move(converted);
+    behind = std::async(std::launch::async, writeBehind, std::cref(*writing), existing);
   }
   finishWriting();
   return status;

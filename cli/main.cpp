@@ -2,6 +2,7 @@
 // object; their warnings are dropped because every failure comes back as an error.
 #include <QtGlobal>
 
+#include <csignal>
 #include <cstdio>
 
 #include "cli/batch.h"
@@ -9,6 +10,8 @@
 
 int main(int argc, char** argv) {
   qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+  // A closed pipe on standard output is an error to report, not a reason to die silently.
+  std::signal(SIGPIPE, SIG_IGN);
   using namespace tavrix::cli;
   try {
     const Options options = parseOptions(argc, argv);

@@ -1,5 +1,10 @@
 #include "cli/options.h"
 
+#include <QColor>
+#include <QString>
+
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <filesystem>
 #include <map>
@@ -8,7 +13,7 @@
 namespace tavrix::cli {
 namespace {
 
-enum class Kind { Seed, Kernels, Prg, Png, OutputDir, Quiet, Help, Version };
+enum class Kind { Seed, Kernels, Prg, Png, OutputDir, Background, Force, Quiet, Verbose, Help, Version };
 
 struct Plain {
   const char* name;
@@ -19,11 +24,18 @@ struct Plain {
 
 const Plain kPlain[] = {
     {"seed", 0, Kind::Seed, true},          {"kernels", 0, Kind::Kernels, true},
-    {"prg", 0, Kind::Prg, true},
-    {"png", 0, Kind::Png, true},            {"output-dir", 'o', Kind::OutputDir, true},
-    {"quiet", 'q', Kind::Quiet, false},     {"help", 'h', Kind::Help, false},
+    {"prg", 0, Kind::Prg, true},            {"png", 0, Kind::Png, true},
+    {"output-dir", 'o', Kind::OutputDir, true},
+    {"background", 0, Kind::Background, true},
+    {"force", 'f', Kind::Force, false},     {"quiet", 'q', Kind::Quiet, false},
+    {"verbose", 'v', Kind::Verbose, false}, {"help", 'h', Kind::Help, false},
     {"version", 0, Kind::Version, false},
 };
+
+// The names by which users reach the standard streams.
+std::string streamOr(const std::string& path, const char* device) {
+  return path == device ? kStandardStream : path;
+}
 
 uint64_t parseSeed(const std::string& text) {
   uint64_t seed = 0;
@@ -41,10 +53,16 @@ void setPlain(Options& o, const Plain& p, const std::string& value) {
       if (value != "plain" && value != "fast") throw UsageError("--kernels: '" + value + "' is not one of plain|fast");
       o.kernels = value;
       break;
-    case Kind::Prg: o.prgPath = value; break;
-    case Kind::Png: o.pngPath = value; break;
+    case Kind::Prg: o.prgPath = streamOr(value, "/dev/stdout"); break;
+    case Kind::Png: o.pngPath = streamOr(value, "/dev/stdout"); break;
     case Kind::OutputDir: o.outputDir = value; break;
+    case Kind::Background:
+      if (const std::optional<uint32_t> colour = colourNamed(value)) o.background = *colour;
+      else throw UsageError("--background: '" + value + "' is not a colour name or #rrggbb");
+      break;
+    case Kind::Force: o.force = true; break;
     case Kind::Quiet: o.quiet = true; break;
+    case Kind::Verbose: o.verbose = true; break;
     case Kind::Help: o.help = true; break;
     case Kind::Version: o.version = true; break;
   }
@@ -58,7 +76,7 @@ Options parseOptions(int argc, const char* const* argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-      o.inputs.push_back(arg);
+      o.inputs.push_back(streamOr(arg, "/dev/stdin"));
       continue;
     }
     if (arg == "--") {
@@ -116,23 +134,47 @@ Options parseOptions(int argc, const char* const* argv) {
   if (o.inputs.empty()) throw UsageError("no input picture");
   if (o.inputs.size() > 1 && (!o.prgPath.empty() || !o.pngPath.empty()))
     throw UsageError("--prg and --png name the outputs of a single input; use -o DIR for several");
+  if (o.prgPath == kStandardStream && o.pngPath == kStandardStream)
+    throw UsageError("--prg - and --png - would both write to standard output; name a file for one of them");
+  if (std::count(o.inputs.begin(), o.inputs.end(), kStandardStream) > 0) {
+    if (o.inputs.size() > 1) throw UsageError("- (standard input) is read only as the single INPUT");
+    if (!o.outputDir.empty() || (o.prgPath.empty() && o.pngPath.empty()))
+      throw UsageError("standard input has no name to make output names from; name them with --prg and --png");
+  }
   return o;
 }
 
+std::optional<uint32_t> colourNamed(const std::string& text) {
+  if (text.size() == 7 && text[0] == '#' &&
+      std::all_of(text.begin() + 1, text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+    return uint32_t(std::stoul(text.substr(1), nullptr, 16));
+  // Letters only: QColor would also take #rgb, #aarrggbb and "transparent".
+  if (text.empty() || text == "transparent" ||
+      !std::all_of(text.begin(), text.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); }))
+    return std::nullopt;
+  const QColor colour = QColor::fromString(QString::fromStdString(text));
+  if (!colour.isValid()) return std::nullopt;
+  return uint32_t(colour.rgb() & 0xFFFFFFu);
+}
+
+std::string Job::name() const { return input == kStandardStream ? "standard input" : input; }
+
 Tier chosenTier(const Options& o) {
   try {
+    // Both variables are read, so a misspelt value is never silently outvoted by --kernels.
     const std::optional<Tier> simd = simdFromEnvironment();
-    const bool plain = o.kernels ? *o.kernels == "plain" : plainFromEnvironment().value_or(false);
+    const std::optional<bool> plainByEnvironment = plainFromEnvironment();
+    const bool plain = o.kernels ? *o.kernels == "plain" : plainByEnvironment.value_or(false);
     return plain ? Tier::Plain : simd.value_or(fastestTier());
   } catch (const std::invalid_argument& e) {
     throw UsageError(e.what());
   }
 }
 
-std::vector<Job> planJobs(const Options& o) {
+Plan planJobs(const Options& o) {
   namespace fs = std::filesystem;
   const bool named = !o.prgPath.empty() || !o.pngPath.empty();
-  std::vector<Job> jobs;
+  Plan plan;
   for (const std::string& input : o.inputs) {
     const fs::path base = fs::path(o.outputDir) / fs::path(input).filename().stem();
     Job job{input, o.prgPath, o.pngPath};
@@ -141,48 +183,80 @@ std::vector<Job> planJobs(const Options& o) {
       if (job.prgPath.empty()) job.prgPath = fs::path(base).concat(".prg").string();
       if (job.pngPath.empty()) job.pngPath = fs::path(base).concat(".png").string();
     }
-    jobs.push_back(job);
+    plan.jobs.push_back(job);
   }
 
-  // Two inputs of the same name (a.jpg, b/a.png) would overwrite each other's results.
-  std::map<std::string, std::string> writer;
-  for (const Job& job : jobs) {
+  // Two inputs of the same name (a.jpg, b/a.png) would overwrite each other's results. All
+  // such outputs are told at once, one line for each group of inputs that share them.
+  std::map<std::string, std::vector<std::string>> writers;  // output: the inputs writing it
+  std::vector<std::string> order;
+  for (const Job& job : plan.jobs)
     for (const std::string& out : {job.prgPath, job.pngPath}) {
-      if (out.empty()) continue;
+      if (out.empty() || out == kStandardStream) continue;
       const std::string key = fs::path(out).lexically_normal().string();
-      const auto [it, fresh] = writer.emplace(key, job.input);
-      if (!fresh)
-        throw UsageError(out + " would be written for both " + it->second + " and " + job.input +
-                         "; convert them into separate folders");
+      auto& inputs = writers[key];
+      if (inputs.empty()) order.push_back(key);
+      inputs.push_back(job.input);
     }
+  std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> groups;  // inputs, outputs
+  for (const std::string& out : order) {
+    const std::vector<std::string>& inputs = writers[out];
+    if (inputs.size() < 2) continue;
+    auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == inputs; });
+    if (group == groups.end()) group = groups.insert(groups.end(), {inputs, {}});
+    group->second.push_back(out);
   }
-  return jobs;
+  auto listed = [](const std::vector<std::string>& items) {
+    std::string s;
+    for (size_t i = 0; i < items.size(); ++i) s += (i == 0 ? "" : i + 1 == items.size() ? " and " : ", ") + items[i];
+    return s;
+  };
+  for (const auto& [inputs, outputs] : groups)
+    plan.clashes.push_back(listed(outputs) + " would be written for " + (inputs.size() == 2 ? "both " : "each of ") +
+                           listed(inputs) + "; convert them into separate folders");
+  return plan;
 }
 
 std::string helpText() {
   const SelectorIndices defaults;
   std::string s =
       "Usage: tavrix-cli [OPTIONS] INPUT...\n"
-      "Converts pictures into Commodore Plus/4 hires programs (.prg) and their previews (.png).\n\n";
+      "Converts pictures into Commodore Plus/4 hires programs (.prg) and their\n"
+      "previews (.png). INPUT - reads the picture from standard input.\n\n";
+  // Every line within 80 columns: a default that does not fit goes below its option.
   for (const Option& sel : options()) {
     std::string line = "  --" + std::string(sel.name) + " " + joinedValues(sel);
-    line.resize(std::max<size_t>(line.size() + 1, 64), ' ');
-    s += line + "(default " + std::string(sel.values[size_t(defaults.*sel.index)]) + ")\n";
+    const std::string fallback = "(default " + std::string(sel.values[size_t(defaults.*sel.index)]) + ")";
+    if (std::max<size_t>(line.size() + 1, 47) + fallback.size() > 80) line += "\n" + std::string(25, ' ');
+    else line.resize(std::max<size_t>(line.size() + 1, 47), ' ');
+    s += line + fallback + "\n";
   }
   s +=
-      "  --seed N               seed of the random dither (default: from the clock)\n"
-      "  --kernels plain|fast   the readable plain kernels or the fast ones; the results are\n"
-      "                         identical (default fast, or plain if TAVRIX_KERNELS=plain)\n"
-      "  --prg FILE, --png FILE outputs of a single INPUT; only the named ones are written\n"
-      "                         unless -o DIR is also given, which then receives the other\n"
-      "  -o, --output-dir DIR   DIR/NAME.prg and DIR/NAME.png for every INPUT (DIR is created)\n"
-      "                         without any output option: NAME.prg and NAME.png in the\n"
-      "                         current folder; NAME is INPUT's file name without its extension\n"
+      "  --background COLOUR    shown under transparent parts and around a fitted\n"
+      "                         picture: a colour name or #rrggbb (default black)\n"
+      "  --seed N               where the random dither starts for every INPUT\n"
+      "                         (default: a new seed for each, which -v shows)\n"
+      "  --kernels plain|fast   the readable plain kernels or the fast ones; the\n"
+      "                         results are identical (default fast, or plain if\n"
+      "                         TAVRIX_KERNELS=plain)\n"
+      "  --prg FILE, --png FILE outputs of a single INPUT; only the named ones are\n"
+      "                         written unless -o DIR is also given, which then\n"
+      "                         receives the other; FILE - is standard output (for\n"
+      "                         one of the two)\n"
+      "  -o, --output-dir DIR   DIR/NAME.prg and DIR/NAME.png for every INPUT;\n"
+      "                         without any output option: NAME.prg and NAME.png in\n"
+      "                         the current folder; NAME is INPUT's file name\n"
+      "                         without its extension. Missing folders are created,\n"
+      "                         for -o, --prg and --png alike\n"
+      "  -f, --force            replace outputs that exist; without it an INPUT whose\n"
+      "                         output exists fails and neither file is written\n"
+      "  -v, --verbose          a line for each file written: path, mode, seed, time\n"
       "  -q, --quiet            no progress display\n"
       "  -h, --help             this text\n"
       "      --version          the version\n\n"
-      "Options also take the form --option=value. Exit status: 0 when every INPUT was\n"
-      "converted, 1 when any failed (the others are still converted), 2 for a usage error.\n";
+      "Options also take the form --option=value. Exit status: 0 when every INPUT\n"
+      "was converted, 1 when any failed (the others are still converted), 2 for a\n"
+      "usage error.\n";
   return s;
 }
 

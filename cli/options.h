@@ -19,24 +19,38 @@ class UsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// "-" as an input is standard input, as an output standard output.
+inline constexpr const char* kStandardStream = "-";
+
 struct Options {
   SelectorIndices selectors;  // the settings as item indices, as the window holds them
   std::optional<uint64_t> seed;
   std::optional<std::string> kernels;  // --kernels plain|fast; else the environment's tier
   std::string prgPath, pngPath, outputDir;
-  bool quiet = false, help = false, version = false;
+  uint32_t background = 0;  // $RRGGBB under transparency and around a fitted picture
+  bool force = false, quiet = false, verbose = false, help = false, version = false;
   std::vector<std::string> inputs;
 };
 
 // One input and where its results go; an empty path is not written.
 struct Job {
   std::string input, prgPath, pngPath;
+  std::string name() const;  // the input as messages name it
+};
+
+struct Plan {
+  std::vector<Job> jobs;
+  // Outputs that several inputs would write: one line for each group of inputs.
+  std::vector<std::string> clashes;
 };
 
 Options parseOptions(int argc, const char* const* argv);  // throws UsageError
-// The tier to convert with: --kernels, TAVRIX_KERNELS and TAVRIX_SIMD (throws UsageError).
+// The tier to convert with: --kernels, TAVRIX_KERNELS and TAVRIX_SIMD (throws UsageError,
+// also for a variable's unknown value that --kernels overrides).
 Tier chosenTier(const Options& options);
-std::vector<Job> planJobs(const Options& options);         // throws UsageError
+Plan planJobs(const Options& options);
+// A colour for --background: a name (as in SVG and CSS) or #rrggbb.
+std::optional<uint32_t> colourNamed(const std::string& text);
 std::string helpText();
 
 }  // namespace tavrix::cli

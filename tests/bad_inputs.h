@@ -167,6 +167,37 @@ inline std::string gif(int width, int height) {
   return g;
 }
 
+// A GIF of `frames` 4x2 images, each one colour (red, green, blue, ...), with a loop extension.
+inline std::string animatedGif(int frames) {
+  std::string g = "GIF89a";
+  put16le(g, 4);
+  put16le(g, 2);
+  g += std::string("\x81\0\0", 3);  // 4 colours
+  g += std::string("\xff\0\0\0\xff\0\0\0\xff\xff\xff\xff", 12);
+  g += std::string("\x21\xff\x0bNETSCAPE2.0\x03\x01\0\0\0", 19);
+  for (int f = 0; f < frames; ++f) {
+    g += std::string("\x21\xf9\x04\0\x0a\0\0\0", 8);  // 1/10 s
+    g += ',';
+    put16le(g, 0), put16le(g, 0), put16le(g, 4), put16le(g, 2);
+    g += '\0';
+    g += char(2);
+    // Eight pixels of colour f % 4, each sent as clear (4) and the index, 3 bits a code.
+    std::string codes;
+    uint32_t bits = 0;
+    int count = 0;
+    for (int i = 0; i <= 8; ++i) {
+      for (uint32_t code : i < 8 ? std::vector<uint32_t>{4, uint32_t(f % 4)} : std::vector<uint32_t>{5}) {
+        bits |= code << count;
+        count += 3;
+        while (count >= 8) codes += char(bits & 255), bits >>= 8, count -= 8;
+      }
+    }
+    if (count > 0) codes += char(bits & 255);
+    g += char(codes.size()) + codes + '\0';
+  }
+  return g + ';';
+}
+
 inline std::string jpeg(int width, int height) {
   QImage image(width, height, QImage::Format_RGB32);
   for (int y = 0; y < height; ++y)
@@ -176,6 +207,25 @@ inline std::string jpeg(int width, int height) {
   buffer.open(QIODevice::WriteOnly);
   if (!image.save(&buffer, "JPG", 90)) throw std::runtime_error("Qt cannot write JPEG");
   return bytes.toStdString();
+}
+
+// An ISO media file (HEIF, AVIF) of which only the first box matters here: its brands.
+inline std::string isoMedia(const std::string& major, const std::string& compatible) {
+  std::string box;
+  put32be(box, uint32_t(16 + compatible.size()));
+  box += "ftyp" + major + std::string(4, '\0') + compatible;
+  std::string meta;
+  put32be(meta, 40);
+  return box + meta + "meta" + std::string(32, '\0');
+}
+
+// A 96x64 JPEG whose frame header declares another size.
+inline std::string jpegDeclaring(int width, int height) {
+  std::string j = jpeg(96, 64);
+  const size_t sof = j.find("\xFF\xC0", 2);
+  j[sof + 5] = char(height >> 8), j[sof + 6] = char(height);
+  j[sof + 7] = char(width >> 8), j[sof + 8] = char(width);
+  return j;
 }
 
 // Where the entropy-coded data of the (first) scan starts: after the SOS segment.
@@ -263,13 +313,12 @@ inline const std::vector<BadInput>& badInputs() {
          const size_t scan = d::jpegScanStart(j);
          return write(f / "cut.jpg", j.substr(0, scan + (j.size() - scan) / 2));
        }},
-      {"jpeg-huge", "a JPEG whose frame header declares 60000x60000", "too large: 60000x60000 is more than 100 megapixels",
-       [](const fs::path& f) {
-         std::string j = d::jpeg(96, 64);
-         const size_t sof = j.find("\xFF\xC0", 2);
-         for (size_t at : {sof + 5, sof + 7}) j[at] = char(0xEA), j[at + 1] = char(0x60);
-         return write(f / "huge.jpg", j);
-       }},
+      // Above 100 megapixels a JPEG is decoded at 1/2, 1/4 or 1/8 of its size, but not below the
+      // canvas of the crop: a strip this thin would need all its rows.
+      {"jpeg-huge", "a JPEG whose frame header declares 65500x1590", "too large: 65500x1590 is more than 100 megapixels",
+       [](const fs::path& f) { return write(f / "huge.jpg", d::jpegDeclaring(65500, 1590)); }},
+      {"jpeg-hollow", "a 96x64 JPEG whose frame header declares 12000x9000", "truncated: the file ends inside the picture data",
+       [](const fs::path& f) { return write(f / "hollow.jpg", d::jpegDeclaring(12000, 9000)); }},
       {"gif-truncated", "a 40x30 GIF cut in the middle of its image data", "truncated: the file ends inside the picture data",
        [](const fs::path& f) {
          const std::string g = d::gif(40, 30);
@@ -285,6 +334,31 @@ inline const std::vector<BadInput>& badInputs() {
          buffer.open(QIODevice::WriteOnly);
          if (!image.save(&buffer, "TIFF")) throw std::runtime_error("Qt cannot write TIFF");
          return write(f / "cut.tif", bytes.left(bytes.size() / 2).toStdString());
+       }},
+      // Formats known by their signature that no installed reader takes: named, with a way out.
+      {"heic", "an ISO media file of brand heic (a phone's HEIC photo)",
+       "a HEIC picture, which none of the installed image readers can read; convert it to PNG or JPEG first",
+       [](const fs::path& f) { return write(f / "photo.heic", d::isoMedia("heic", "mif1heic")); }},
+      {"avif", "an ISO media file of brand avif", "an AVIF picture, which none of the installed image readers can read",
+       [](const fs::path& f) { return write(f / "photo.avif", d::isoMedia("avif", "mif1avifmiaf")); }},
+      {"avif-as-mif1", "an ISO media file of brand mif1 that lists avif among its brands", "an AVIF picture",
+       [](const fs::path& f) { return write(f / "photo.bin", d::isoMedia("mif1", "avifmiaf")); }},
+      {"psd", "a Photoshop file header", "a Photoshop (PSD) picture, which none of the installed image readers can read",
+       [](const fs::path& f) {
+         std::string p = "8BPS";
+         p += std::string("\0\1\0\0\0\0\0\0\0\3\0\0\0\x28\0\0\0\x40\0\x08\0\x03", 22);
+         return write(f / "layers.psd", p + std::string(200, '\0'));
+       }},
+      {"svg", "an SVG drawing after an XML declaration", "an SVG drawing, which none of the installed image readers can read",
+       [](const fs::path& f) {
+         return write(f / "logo.svg", "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" "
+                                      "height=\"10\"><rect width=\"10\" height=\"10\"/></svg>\n");
+       }},
+      {"tga-rle", "a 4x2 run-length compressed truecolour TGA", "an RLE-compressed TGA picture, which the TGA reader cannot read; convert it to PNG or JPEG first",
+       [](const fs::path& f) {
+         std::string t = {0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 2, 0, 24, 0x20};
+         t += std::string("\x87\x00\x00\xff", 4);  // eight red pixels in one run
+         return write(f / "sprite.tga", t);
        }},
       {"fifo", "a named pipe (mkfifo) with no writer", "is a named pipe, not a picture file",
        [](const fs::path& f) {

@@ -1,7 +1,14 @@
 // tavrix-cli run as a program: exit statuses, messages and the files it writes.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <QImage>
 
 #include <algorithm>
 #include <cstdlib>
@@ -11,6 +18,8 @@
 #include <vector>
 
 #include "app/io/image_io.h"
+#include "app/options.h"
+#include "tests/bad_inputs.h"
 #include "tests/test_support.h"
 
 namespace tavrix {
@@ -19,6 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 
 using testing::readAll;
+using testing::writeAll;
 
 std::string quoted(const std::string& s) {
   std::string q = "'";
@@ -42,8 +52,9 @@ class Cli : public ::testing::Test {
   void TearDown() override { fs::remove_all(root_); }
 
   // Runs the tool in the work folder, stdout and stderr to files (so not a terminal).
-  Outcome run(const std::vector<std::string>& args) {
-    std::string command = "cd " + quoted(work_.string()) + " && " + quoted(TAVRIX_CLI);
+  // `before` comes first in the shell command: variables, or a pipe into the tool.
+  Outcome run(const std::vector<std::string>& args, const std::string& before = "") {
+    std::string command = "cd " + quoted(work_.string()) + " && " + before + quoted(TAVRIX_CLI);
     for (const std::string& a : args) {
       command += ' ';
       command += quoted(a);
@@ -51,6 +62,43 @@ class Cli : public ::testing::Test {
     command += " >" + quoted((root_ / "out").string()) + " 2>" + quoted((root_ / "err").string());
     const int raw = std::system(command.c_str());
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readAll(root_ / "out"), readAll(root_ / "err")};
+  }
+
+  // The same with the descriptors in `terminal` (0, 1, 2) on a pseudo-terminal; `out` then
+  // holds what the terminal showed, the rest goes to files as above. Killed after a minute.
+  Outcome runOnTerminal(const std::vector<std::string>& args, const std::vector<int>& terminal) {
+    int master = -1, slave = -1;
+    winsize size{};
+    size.ws_col = 100, size.ws_row = 30;
+    if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) return {-1, "", "openpty failed"};
+    const std::string outFile = (root_ / "out").string(), errFile = (root_ / "err").string();
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(master);
+      const int files[3] = {open("/dev/null", O_RDONLY), open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
+                            open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)};
+      for (int fd = 0; fd < 3; ++fd)
+        dup2(std::find(terminal.begin(), terminal.end(), fd) != terminal.end() ? slave : files[fd], fd);
+      if (chdir(work_.c_str()) != 0) _exit(125);
+      std::vector<char*> argv = {const_cast<char*>("tavrix-cli")};
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(TAVRIX_CLI, argv.data());
+      _exit(125);
+    }
+    close(slave);
+    std::string shown;
+    char buffer[4096];
+    for (pollfd p{master, POLLIN, 0}; poll(&p, 1, 60000) > 0;) {
+      const ssize_t n = read(master, buffer, sizeof buffer);
+      if (n <= 0) break;  // EIO once the tool has ended
+      shown.append(buffer, size_t(n));
+    }
+    close(master);
+    kill(pid, SIGKILL);  // nothing, unless it hung
+    int raw = 0;
+    waitpid(pid, &raw, 0);
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, shown, readAll(root_ / "err")};
   }
 
   std::vector<std::string> files(const fs::path& dir) const {
@@ -101,8 +149,12 @@ TEST_F(Cli, VersionAndHelp) {
     EXPECT_EQ(help.status, 0) << flag;
     for (const char* option : {"--crop", "--mode", "--dither", "--oversaturate", "--sharpen", "--hdr",
                                "--color-range", "--colormap", "--seed", "--prg", "--png", "--output-dir",
-                               "--quiet", "--version", "xs-dfli", "floyd-steinberg", "327x207-fit"})
+                               "--quiet", "--version", "xs-dfli", "floyd-steinberg", "327x207-fit", "--force",
+                               "--verbose", "--background", "-f,", "-v,", "-o,"})
       EXPECT_NE(help.out.find(option), std::string::npos) << flag << " lacks " << option;
+    size_t start = 0;
+    for (size_t end; (end = help.out.find('\n', start)) != std::string::npos; start = end + 1)
+      EXPECT_LE(end - start, 80u) << help.out.substr(start, end - start);
   }
 }
 
@@ -189,13 +241,18 @@ TEST_F(Cli, BatchGivesEachPictureItsOwnResult) {
       EXPECT_EQ(readAll(work_ / "batch" / file), readAll(work_ / "single" / file)) << file;
     }
   }
-  // Random dither: the same seed over the same inputs in the same order gives the same files,
-  // and the second picture does not repeat the first one's draws.
+  // Random dither: with --seed every picture starts from the seed, so its files are the same
+  // alone and in a batch, wherever it stands.
   ASSERT_EQ(run({"-q", "--mode", "normal", "--dither", "random", "--seed", "9", "-o", "r1", "b.png", "c.png"}).status, 0);
-  ASSERT_EQ(run({"-q", "--mode", "normal", "--dither", "random", "--seed", "9", "-o", "r2", "b.png", "c.png"}).status, 0);
+  ASSERT_EQ(run({"-q", "--mode", "normal", "--dither", "random", "--seed", "9", "-o", "r2", "c.png", "b.png"}).status, 0);
   ASSERT_EQ(run({"-q", "--mode", "normal", "--dither", "random", "--seed", "9", "-o", "r3", "c.png"}).status, 0);
-  EXPECT_EQ(readAll(work_ / "r1" / "c.prg"), readAll(work_ / "r2" / "c.prg"));
-  EXPECT_NE(readAll(work_ / "r1" / "c.prg"), readAll(work_ / "r3" / "c.prg"));
+  ASSERT_EQ(run({"-q", "--mode", "normal", "--dither", "random", "--seed", "10", "-o", "r4", "c.png"}).status, 0);
+  for (const char* file : {"c.prg", "c.png"}) {
+    EXPECT_EQ(readAll(work_ / "r1" / file), readAll(work_ / "r3" / file)) << file;
+    EXPECT_EQ(readAll(work_ / "r2" / file), readAll(work_ / "r3" / file)) << file;
+    EXPECT_NE(readAll(work_ / "r4" / file), readAll(work_ / "r3" / file)) << file;  // the seed matters
+  }
+  EXPECT_EQ(readAll(work_ / "r1" / "b.prg"), readAll(work_ / "r2" / "b.prg"));
 }
 
 TEST_F(Cli, KernelsOption) {
@@ -205,6 +262,227 @@ TEST_F(Cli, KernelsOption) {
   ASSERT_EQ(run({"-q", "--mode", "dfli", "--kernels=fast", "--prg", "fast.prg", "b.png"}).status, 0);
   EXPECT_EQ(readAll(work_ / "plain.prg").size(), 28650u);
   EXPECT_EQ(readAll(work_ / "plain.prg"), readAll(work_ / "fast.prg"));
+}
+
+// An output that is there already is replaced only with --force. Without it that input fails
+// before anything converts, neither of its files is written, and the others go on.
+TEST_F(Cli, ExistingOutputsAreReplacedOnlyWithForce) {
+  writeAll(work_ / "a.png", testing::bad_inputs_detail::goodPng(160, 100));
+  writeAll(work_ / "b.png", testing::bad_inputs_detail::goodPng(160, 100));
+  struct Case { std::vector<std::string> existing; std::vector<std::string> args; int status; std::string err; };
+  const Case kCases[] = {
+      {{"out/a.prg"}, {"-o", "out", "a.png", "b.png"}, 1, "tavrix-cli: out/a.prg: exists; use --force to replace it\n"},
+      {{"out/a.png"}, {"-o", "out", "a.png", "b.png"}, 1, "tavrix-cli: out/a.png: exists; use --force to replace it\n"},
+      {{"out/a.prg", "out/b.png"}, {"-o", "out", "a.png", "b.png"}, 1,
+       "tavrix-cli: out/a.prg: exists; use --force to replace it\ntavrix-cli: out/b.png: exists; use --force to replace it\n"},
+      {{"out/a.prg"}, {"--prg", "out/a.prg", "a.png"}, 1, "tavrix-cli: out/a.prg: exists; use --force to replace it\n"},
+      {{"out/a.prg", "out/b.png"}, {"--force", "-o", "out", "a.png", "b.png"}, 0, ""},
+      {{"out/a.prg"}, {"-f", "--prg", "out/a.prg", "a.png"}, 0, ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.args.front() + " " + c.args[1] + ", " + c.existing.front());
+    fs::remove_all(work_ / "out");
+    fs::create_directory(work_ / "out");
+    for (const std::string& e : c.existing) writeAll(work_ / e, "earlier");
+    std::vector<std::string> args = {"-q", "--mode", "normal"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Outcome r = run(args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+    for (const std::string& e : c.existing) EXPECT_EQ(readAll(work_ / e) == "earlier", c.status != 0) << e;
+    // An input that failed wrote neither file; the others were converted.
+    for (const char* name : {"a", "b"}) {
+      const bool failed = std::any_of(c.existing.begin(), c.existing.end(), [&](const std::string& e) {
+        return c.status != 0 && fs::path(e).stem() == name;
+      });
+      const bool named = std::find(c.args.begin(), c.args.end(), "-o") != c.args.end() || name[0] == 'a';
+      if (!named || failed) continue;
+      EXPECT_EQ(readAll(work_ / "out" / (std::string(name) + ".prg")).size(), 12098u) << name;
+    }
+    if (c.status != 0 && c.existing.size() == 1) {
+      const std::string other = fs::path(c.existing[0]).extension() == ".prg" ? ".png" : ".prg";
+      EXPECT_FALSE(fs::exists(work_ / "out" / ("a" + other)));
+    }
+  }
+}
+
+// Missing folders are made for --prg and --png as for -o.
+TEST_F(Cli, MissingFoldersAreCreated) {
+  writeAll(work_ / "a.png", testing::bad_inputs_detail::goodPng(160, 100));
+  ASSERT_EQ(run({"-q", "--mode", "normal", "--prg", "new/deep/a.prg", "--png", "other/a.png", "a.png"}).status, 0);
+  EXPECT_EQ(readAll(work_ / "new" / "deep" / "a.prg").size(), 12098u);
+  EXPECT_EQ(loadPicture((work_ / "other" / "a.png").string()).width, 320);
+  ASSERT_EQ(run({"-q", "--mode", "normal", "-o", "made/here", "a.png"}).status, 0);
+  EXPECT_EQ(files(work_ / "made" / "here"), (std::vector<std::string>{"a.png", "a.prg"}));
+}
+
+// Every clash of output names is told at once, one line for each group of inputs, and
+// nothing is converted.
+TEST_F(Cli, NameClashesAreAllToldBeforeAnythingConverts) {
+  for (const char* folder : {"x", "y", "z"}) {
+    fs::create_directory(work_ / folder);
+    for (const char* name : {"a.png", "b.jpg", "c.png"}) writeAll(work_ / folder / name, "never read");
+  }
+  const Outcome r = run({"-o", "out", "x/a.png", "y/a.png", "x/b.jpg", "y/b.jpg", "z/b.jpg", "x/c.png"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err,
+            "tavrix-cli: out/a.prg and out/a.png would be written for both x/a.png and y/a.png; convert them into "
+            "separate folders\n"
+            "tavrix-cli: out/b.prg and out/b.png would be written for each of x/b.jpg, y/b.jpg and z/b.jpg; convert "
+            "them into separate folders\n");
+  EXPECT_FALSE(fs::exists(work_ / "out"));
+}
+
+// Standard input and output: a pipe gives the same bytes as files do.
+TEST_F(Cli, PipesGiveTheBytesOfFiles) {
+  writeAll(work_ / "x.png", testing::bad_inputs_detail::goodPng(200, 120));
+  const std::vector<std::string> common = {"-q", "--dither", "random", "--seed", "5"};
+  auto with = [&](std::vector<std::string> more) {
+    std::vector<std::string> args = common;
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  };
+  ASSERT_EQ(run(with({"--prg", "file.prg", "--png", "file.png", "x.png"})).status, 0);
+  const std::string prg = readAll(work_ / "file.prg"), png = readAll(work_ / "file.png");
+  ASSERT_EQ(prg.size(), 28650u);
+
+  struct Case { std::string before; std::vector<std::string> args; std::string prgFile, pngFile; };
+  const Case kCases[] = {
+      {"cat x.png | ", {"--prg", "-", "--png", "y.png", "-"}, "", "y.png"},
+      {"cat x.png | ", {"--prg", "z.prg", "--png", "-", "-"}, "z.prg", ""},
+      {"", {"--prg", "/dev/stdout", "--png", "w.png", "/dev/stdin"}, "", "w.png"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.before + c.args[1] + " " + c.args[3]);
+    std::string before = c.before;
+    if (before.empty()) before = "exec <x.png; ";
+    const Outcome r = run(with(c.args), before);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(c.prgFile.empty() ? r.out : readAll(work_ / c.prgFile), prg);
+    EXPECT_EQ(c.pngFile.empty() ? r.out : readAll(work_ / c.pngFile), png);
+  }
+  // A failure on standard input names it.
+  const Outcome empty = run({"-q", "--prg", "-", "-"}, ": | ");
+  EXPECT_EQ(empty.status, 1);
+  EXPECT_EQ(empty.err, "tavrix-cli: standard input: empty file\n");
+  EXPECT_EQ(empty.out, "");
+  EXPECT_EQ(files(work_), (std::vector<std::string>{"file.png", "file.prg", "w.png", "x.png", "y.png", "z.prg"}));
+}
+
+TEST_F(Cli, StreamUsageErrors) {
+  writeAll(work_ / "x.png", testing::bad_inputs_detail::goodPng(200, 120));
+  struct Case { std::vector<std::string> args; std::string message; };
+  const Case kCases[] = {
+      {{"--prg", "-", "--png", "-", "x.png"}, "--prg - and --png - would both write to standard output"},
+      {{"-o", "out", "-", "x.png"}, "- (standard input) is read only as the single INPUT"},
+      {{"-o", "out", "-"}, "standard input has no name to make output names from"},
+      {{"-"}, "standard input has no name to make output names from"},
+      {{"--background", "blurple", "x.png"}, "--background: 'blurple' is not a colour name or #rrggbb"},
+      {{"--background", "#12345", "x.png"}, "--background: '#12345' is not a colour name or #rrggbb"},
+      {{"--background", "transparent", "x.png"}, "--background: 'transparent' is not a colour name or #rrggbb"},
+  };
+  for (const Case& c : kCases) {
+    const Outcome r = run(c.args, "cat x.png | ");
+    EXPECT_EQ(r.status, 2) << c.message;
+    EXPECT_EQ(r.err.rfind("tavrix-cli: " + c.message, 0), 0u) << r.err;
+  }
+  // Binary data is not written to a terminal, nor a picture awaited from one.
+  const Outcome toTerminal = runOnTerminal({"--prg", "-", "x.png"}, {1});
+  EXPECT_EQ(toTerminal.status, 2);
+  EXPECT_EQ(toTerminal.err.rfind("tavrix-cli: --prg -: standard output is a terminal", 0), 0u) << toTerminal.err;
+  const Outcome fromTerminal = runOnTerminal({"--prg", "a.prg", "-"}, {0});
+  EXPECT_EQ(fromTerminal.status, 2);
+  EXPECT_EQ(fromTerminal.err.rfind("tavrix-cli: standard input is a terminal", 0), 0u) << fromTerminal.err;
+  EXPECT_EQ(files(work_), std::vector<std::string>{"x.png"});
+}
+
+// Without --seed each picture gets a seed of its own, and -v tells it: given back with
+// --seed, it makes the same picture.
+TEST_F(Cli, VerboseTellsEachFileWithItsSeed) {
+  writeAll(work_ / "a.png", testing::bad_inputs_detail::goodPng(200, 120));
+  writeAll(work_ / "b.png", testing::bad_inputs_detail::goodPng(120, 90));
+  const Outcome r = run({"-q", "-v", "--mode", "qfli", "--dither", "random", "-o", "out", "a.png", "b.png"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> lines;
+  for (size_t start = 0, end; (end = r.err.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(r.err.substr(start, end - start));
+  ASSERT_EQ(lines.size(), 4u) << r.err;
+  const std::string files[4] = {"out/a.prg", "out/a.png", "out/b.prg", "out/b.png"};
+  std::string seeds[2];
+  for (size_t i = 0; i < 4; ++i) {
+    const std::string& line = lines[i];
+    ASSERT_EQ(line.rfind(files[i] + "  qfli  seed ", 0), 0u) << line;
+    const size_t at = files[i].size() + 13, space = line.find(' ', at);
+    const std::string seed = line.substr(at, space - at);
+    EXPECT_EQ(line.substr(space, 2), "  ") << line;
+    EXPECT_EQ(line.substr(line.size() - 3), " ms") << line;
+    EXPECT_NO_THROW(std::stoll(line.substr(space + 2))) << line;
+    if (i % 2 == 0) seeds[i / 2] = seed;
+    else EXPECT_EQ(seed, seeds[i / 2]) << "both files of a picture tell its seed";
+  }
+  EXPECT_NE(seeds[0], seeds[1]);
+  ASSERT_EQ(run({"-q", "--mode", "qfli", "--dither", "random", "--seed", seeds[1], "--prg", "again.prg", "b.png"}).status, 0);
+  EXPECT_EQ(readAll(work_ / "again.prg"), readAll(work_ / "out" / "b.prg"));
+}
+
+// The progress line on a terminal counts the pictures and the encoded rows, from the
+// converter's events; no stage's inner name shows.
+TEST_F(Cli, ProgressOnATerminal) {
+  writeAll(work_ / "a.png", testing::bad_inputs_detail::goodPng(160, 100));
+  writeAll(work_ / "b.png", testing::bad_inputs_detail::goodPng(100, 160));
+  const Outcome r = runOnTerminal({"--mode", "normal", "-o", "out", "a.png", "b.png"}, {2});
+  ASSERT_EQ(r.status, 0);
+  for (const char* shown : {"[1/2] a.png  preparing", "[1/2] a.png  rows 1/25", "[1/2] a.png  rows 25/25",
+                            "[2/2] b.png  rows 25/25"})
+    EXPECT_NE(r.out.find(shown), std::string::npos) << shown << " not in " << r.out;
+  for (const char* hidden : {"error table", "calculating", "color profile", "buffers"})
+    EXPECT_EQ(r.out.find(hidden), std::string::npos) << hidden << " in " << r.out;
+  EXPECT_EQ(r.out.back(), '\r');  // the line is cleared at the end
+  EXPECT_EQ(files(work_ / "out"), (std::vector<std::string>{"a.png", "a.prg", "b.png", "b.prg"}));
+}
+
+// --background fills transparency and what a fit leaves; names and #rrggbb mean the same.
+TEST_F(Cli, BackgroundColour) {
+  QImage half(200, 100, QImage::Format_ARGB32);
+  half.fill(qRgba(255, 0, 0, 0));  // transparent red
+  for (int y = 0; y < 100; ++y)
+    for (int x = 100; x < 200; ++x) half.setPixel(x, y, qRgb(20, 20, 20));
+  ASSERT_TRUE(half.save(QString::fromStdString((work_ / "half.png").string())));
+  ASSERT_EQ(run({"-q", "--mode", "normal", "--crop", "320x200-fit", "--background", "white", "-o", "named", "half.png"}).status, 0);
+  ASSERT_EQ(run({"-q", "--mode", "normal", "--crop", "320x200-fit", "--background", "#FFFFFF", "-o", "hex", "half.png"}).status, 0);
+  ASSERT_EQ(run({"-q", "--mode", "normal", "--crop", "320x200-fit", "-o", "plain", "half.png"}).status, 0);
+  EXPECT_EQ(readAll(work_ / "named" / "half.prg"), readAll(work_ / "hex" / "half.prg"));
+  const Picture white = loadPicture((work_ / "named" / "half.png").string());
+  const Picture black = loadPicture((work_ / "plain" / "half.png").string());
+  // Above the fitted picture (rows 0-19), and its transparent half: white, or black.
+  for (const auto& [y, x] : {std::pair{5, 160}, std::pair{100, 40}}) {
+    EXPECT_GT(greenOf(white.at(y, x)), 200) << y << "," << x;
+    EXPECT_LT(greenOf(black.at(y, x)), 10) << y << "," << x;
+  }
+}
+
+// A file of several frames or pages converts the first and says so, as a note.
+TEST_F(Cli, FramesLeftOutAreNoted) {
+  writeAll(work_ / "anim.gif", testing::bad_inputs_detail::animatedGif(3));
+  const Outcome r = run({"-q", "--mode", "normal", "-o", "out", "anim.gif"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "tavrix-cli: anim.gif: note: an animated GIF of 3 frames; frame 1 is converted\n");
+  EXPECT_EQ(files(work_ / "out"), (std::vector<std::string>{"anim.png", "anim.prg"}));
+}
+
+// A value of TAVRIX_KERNELS or TAVRIX_SIMD that means nothing is a usage error, also where
+// --kernels decides.
+TEST_F(Cli, KernelVariablesAreChecked) {
+  writeAll(work_ / "a.png", testing::bad_inputs_detail::goodPng(64, 40));
+  const std::string kCases[] = {"TAVRIX_KERNELS=bogus ", "TAVRIX_SIMD=bogus "};
+  for (const std::string& variable : kCases)
+    for (const char* kernels : {"plain", "fast"}) {
+      const Outcome r = run({"-q", "--kernels", kernels, "-o", "out", "a.png"}, variable);
+      EXPECT_EQ(r.status, 2) << variable << kernels;
+      EXPECT_NE(r.err.find(variable.substr(0, variable.find('='))), std::string::npos) << r.err;
+    }
+  EXPECT_FALSE(fs::exists(work_ / "out"));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <map>
 #include <string>
 #include <vector>
@@ -135,7 +138,9 @@ TEST_P(BadInputs, OneLineNoOutputAndTheGoodPictureStillConverts) {
   // A result of an earlier run, which a failure must leave as it is.
   writeAll(out / (name + ".prg"), "an earlier result");
 
-  const CliRun r = runCli(work_, {"-q", "--mode", "normal", "-o", "out", arg, "good.png"}, {input.needsUnprivileged, -1});
+  // --force: even a run allowed to replace files leaves a failed input's earlier result alone.
+  const CliRun r = runCli(work_, {"-q", "--force", "--mode", "normal", "-o", "out", arg, "good.png"},
+                          {input.needsUnprivileged, -1});
   ASSERT_NE(r.status, testing::kChildHung) << "tavrix-cli did not finish within a minute";
   ASSERT_NE(r.status, testing::kChildCannotStart);
   RecordProperty("exit_status", r.status);
@@ -201,14 +206,14 @@ TEST_F(CliWriteFailures, EachFailureOneLineNothingDamagedTheRestGoesOn) {
 
   const Case kCases[] = {
       {"read-only folder, -o",
-       {"-o", "ro", "a.png", "b.png"},
+       {"--force", "-o", "ro", "a.png", "b.png"},
        {true, -1},
        "tavrix-cli: ro/a.prg: Permission denied\ntavrix-cli: ro/b.prg: Permission denied\n",
        {{"ro/a.prg", "earlier a"}},
        {{"ro", {"a.prg"}}},
        {}},
       {"full disk, -o",
-       {"-o", diskOut.string(), "a.png", "b.png"},
+       {"--force", "-o", diskOut.string(), "a.png", "b.png"},
        disk.limits(),
        "tavrix-cli: " + (diskOut / "a.prg").string() + ": " + full + "\ntavrix-cli: " + (diskOut / "b.prg").string() +
            ": " + full + "\n",
@@ -216,7 +221,7 @@ TEST_F(CliWriteFailures, EachFailureOneLineNothingDamagedTheRestGoesOn) {
        {{diskOut.string(), {"a.prg"}}},
        {}},
       {"full disk, --prg and --png",
-       {"--prg", (diskOut / "a.prg").string(), "--png", (diskOut / "a.png").string(), "a.png"},
+       {"--force", "--prg", (diskOut / "a.prg").string(), "--png", (diskOut / "a.png").string(), "a.png"},
        disk.limits(),
        "tavrix-cli: " + (diskOut / "a.prg").string() + ": " + full + "\n",
        {{(diskOut / "a.prg").string(), "earlier a"}},
@@ -236,10 +241,10 @@ TEST_F(CliWriteFailures, EachFailureOneLineNothingDamagedTheRestGoesOn) {
        {},
        {{"folder.prg", {}}},
        {}},
-      {"output folder does not exist, --png",
-       {"--prg", "keep.prg", "--png", "nowhere/a.png", "a.png"},
+      {"output folder cannot be made, --png",
+       {"--force", "--prg", "keep.prg", "--png", "keep.prg/a.png", "a.png"},
        {},
-       "tavrix-cli: nowhere/a.png: No such file or directory\n",
+       "tavrix-cli: keep.prg/a.png: Not a directory\n",
        {{"keep.prg", "earlier keep"}},
        {},
        {}},
@@ -267,9 +272,39 @@ TEST_F(CliWriteFailures, EachFailureOneLineNothingDamagedTheRestGoesOn) {
     for (const std::string& picture : c.converted) expectConverted(work_ / fs::path(picture).parent_path(), fs::path(picture).filename());
     EXPECT_EQ(entries(work_), before);  // nothing new beside the inputs
   }
-  EXPECT_FALSE(fs::exists(work_ / "nowhere"));
   if (disk.mounted()) {
     EXPECT_EQ(disk.freeBytes(), testing::TinyDisk::kFree - 4096);  // only "earlier a" takes a page
+  }
+}
+
+// A pipe or a device named as an output is refused without being opened (a pipe with no
+// reader would block, a rename would turn it into a file), also with --force and as root,
+// before anything converts: the other output of the pair is not written either.
+TEST_F(CliWriteFailures, PipesAndDevicesAreRefusedAndLeftAsTheyWere) {
+  writeGoodPicture("a.png");
+  struct Node { const char* name; const char* kind; mode_t type; std::function<bool(const fs::path&)> make; };
+  const Node kNodes[] = {
+      {"pipe.prg", "a named pipe", S_IFIFO, [](const fs::path& p) { return mkfifo(p.c_str(), 0644) == 0; }},
+      // A twin of /dev/null; mknod needs root, which is where the danger was.
+      {"null.prg", "a device", S_IFCHR, [](const fs::path& p) { return mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; }},
+  };
+  for (const Node& node : kNodes) {
+    if (!node.make(work_ / node.name)) {
+      std::cout << "skipped (cannot make one here): " << node.kind << "\n";
+      continue;
+    }
+    for (const char* force : {"--quiet", "--force"}) {
+      SCOPED_TRACE(std::string(node.kind) + ", " + force);
+      const CliRun r = runCli(work_, {"-q", force, "--mode", "normal", "--prg", node.name, "--png", "a-out.png", "a.png"});
+      ASSERT_NE(r.status, testing::kChildHung) << "tavrix-cli did not finish within a minute";
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, "tavrix-cli: " + std::string(node.name) + ": is " + node.kind + ", not a regular file\n");
+      struct stat st {};
+      ASSERT_EQ(lstat((work_ / node.name).c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & S_IFMT, node.type);
+      EXPECT_EQ(entries(work_), sorted({"a.png", node.name}));
+    }
+    fs::remove(work_ / node.name);
   }
 }
 

@@ -14,7 +14,11 @@
 #include <csignal>
 #include <cstring>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 #include "app/io/image_io.h"
@@ -298,6 +302,102 @@ TEST_F(AtomicWrite, EveryWriterFailsWholeAndSaysWhy) {
   EXPECT_EQ(readAll(disk.dir() / "result"), "earlier");
   if (disk.mounted()) {
     EXPECT_EQ(disk.freeBytes(), testing::TinyDisk::kFree - 4096);  // the temporaries' pages came back
+  }
+}
+
+// A pipe, a device or a socket in the output's place is refused without being opened (a
+// pipe would block, a rename would turn /dev/stdout into a file) and stays what it was.
+TEST_F(AtomicWrite, NonRegularTargetsAreRefusedAndLeftAsTheyWere) {
+  struct Node { const char* name; const char* kind; mode_t type; std::function<bool(const fs::path&)> make; };
+  const Node kNodes[] = {
+      {"pipe.png", "a named pipe", S_IFIFO, [](const fs::path& p) { return mkfifo(p.c_str(), 0644) == 0; }},
+      // A twin of /dev/null; mknod needs root.
+      {"null.png", "a device", S_IFCHR, [](const fs::path& p) { return mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; }},
+      {"socket.png", "a socket", S_IFSOCK,
+       [](const fs::path& p) {
+         const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         std::snprintf(address.sun_path, sizeof address.sun_path, "%s", p.c_str());
+         const bool bound = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+         if (fd >= 0) close(fd);
+         return bound;
+       }},
+  };
+  const Picture picture = noise(8, 8, 1);
+  PrgImage prg;
+  prg.length = 12098;
+  for (const Node& node : kNodes) {
+    const fs::path target = dir_ / node.name;
+    if (!node.make(target)) {
+      std::cout << "skipped (cannot make one here): " << node.kind << "\n";
+      continue;
+    }
+    fs::create_symlink(node.name, dir_ / "link");
+    for (const fs::path& path : {target, dir_ / "link"}) {
+      for (Existing existing : {Existing::Replace, Existing::Keep}) {
+        for (int writer = 0; writer < 3; ++writer) {
+          SCOPED_TRACE(path.string() + ", writer " + std::to_string(writer));
+          try {
+            if (writer == 0) writeFileAtomically(path.string(), prg.bytes.data(), 10, existing);
+            if (writer == 1) savePng(picture, path.string(), existing);
+            if (writer == 2) savePrg(prg, path.string(), existing);
+            ADD_FAILURE() << "no error";
+          } catch (const FileError& e) {
+            EXPECT_EQ(std::string(e.what()), path.string() + ": is " + node.kind + ", not a regular file");
+          }
+        }
+      }
+    }
+    struct stat st {};
+    ASSERT_EQ(lstat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & S_IFMT, node.type) << node.kind;
+    EXPECT_EQ(entries(), (std::vector<std::string>{"link", node.name}));  // no temporary left
+    fs::remove(target);
+    fs::remove(dir_ / "link");
+  }
+  EXPECT_EQ(nonRegularKind(dir_.string()), "a folder");
+  EXPECT_EQ(nonRegularKind((dir_ / "nothing").string()), "");
+}
+
+// Existing::Keep writes a new file but never replaces one.
+TEST_F(AtomicWrite, KeepNeverReplaces) {
+  const std::string bytes = "new";
+  const auto write = [&](const fs::path& p) {
+    writeFileAtomically(p.string(), reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), Existing::Keep);
+  };
+  write(dir_ / "fresh.prg");
+  EXPECT_EQ(readAll(dir_ / "fresh.prg"), "new");
+  writeAll(dir_ / "old.prg", "old");
+  try {
+    write(dir_ / "old.prg");
+    ADD_FAILURE() << "no error";
+  } catch (const FileError& e) {
+    EXPECT_EQ(std::string(e.what()), (dir_ / "old.prg").string() + ": " + std::strerror(EEXIST));
+  }
+  EXPECT_EQ(readAll(dir_ / "old.prg"), "old");
+  EXPECT_EQ(entries(), (std::vector<std::string>{"fresh.prg", "old.prg"}));
+}
+
+TEST(DescriptorWrite, WritesEverythingOrSaysWhy) {
+  int channel[2];
+  ASSERT_EQ(pipe(channel), 0);
+  const std::string bytes(50000, 'p');  // more than a pipe holds at once: read while writing
+  std::string got;
+  std::thread reader([&] {
+    char buffer[4096];
+    for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;) got.append(buffer, size_t(n));
+  });
+  writeToDescriptor(channel[1], reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), "standard output");
+  close(channel[1]);
+  reader.join();
+  close(channel[0]);
+  EXPECT_EQ(got, bytes);
+  try {
+    writeToDescriptor(-1, reinterpret_cast<const uint8_t*>(bytes.data()), 1, "standard output");
+    ADD_FAILURE() << "no error";
+  } catch (const FileError& e) {
+    EXPECT_EQ(std::string(e.what()), std::string("standard output: ") + std::strerror(EBADF));
   }
 }
 

@@ -141,6 +141,27 @@ TEST(Prescale, FittedPicturesHaveBlackBorders) {
   }
 }
 
+TEST(Prescale, TheBackgroundFillsWhatThePictureLeaves) {
+  // 640x480 under "327x207 fit" is drawn from canvas column 102 to 1206: output column 25
+  // takes two of its four canvas columns from the picture, column 301 two as well.
+  const Picture white = filled(640, 480, 0xFFFFFF);
+  const uint32_t kBackgrounds[] = {0x000000, 0x204080, 0xFFFFFF, 0x010203};
+  for (uint32_t background : kBackgrounds) {
+    const Picture out = prescale(white, cropOf(3), background);
+    const auto half = [&](int shift) { return (8 * 255u + 8 * (background >> shift & 255) + 8) >> 4 << shift; };
+    const uint32_t edge = half(16) | half(8) | half(0);
+    EXPECT_EQ(out.at(100, 10), background) << std::hex << background;
+    EXPECT_EQ(out.at(100, 25), edge) << std::hex << background;
+    EXPECT_EQ(out.at(100, 26), 0xFFFFFFu) << std::hex << background;
+    EXPECT_EQ(out.at(100, 301), edge) << std::hex << background;
+    EXPECT_EQ(out.at(100, 320), background) << std::hex << background;
+  }
+  // A black background is the default, and a covered canvas never shows it.
+  EXPECT_EQ(prescale(white, cropOf(3), 0).pixels, prescale(white, cropOf(3)).pixels);
+  const Picture in = noise(500, 300, 4, 0x00FFFFFF);
+  EXPECT_EQ(prescale(in, cropOf(0), 0xFF00FF).pixels, prescale(in, cropOf(0)).pixels);
+}
+
 TEST(Prescale, CropCutsTheOverhang) {
   // 640x480 under "320x200 crop" loses 40 source rows at the top and at the bottom.
   Picture edges = filled(640, 480, 0xFFFFFF), middle = filled(640, 480, 0);

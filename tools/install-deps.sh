@@ -17,6 +17,10 @@ PACKAGES=(
   zlib1g-dev
   libgtest-dev
   libgmock-dev
+  # Tests: jpegtran turns JPEGs losslessly and cjpeg writes a huge one row by row;
+  # colord-data has the Adobe RGB and ProPhoto ICC profiles.
+  libjpeg-turbo-progs
+  colord-data
 )
 
 # Optional groups, named on the command line.

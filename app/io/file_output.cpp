@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <cstdio>
 #include <fcntl.h>
 #include <random>
 #include <string>
@@ -39,13 +40,37 @@ int createTemporary(const std::string& path, std::string& tempPath) {
   return -1;
 }
 
+// Renames the finished temporary onto the target; with Existing::Keep only where nothing
+// is, also when something appeared there during the conversion.
+int moveInPlace(const std::string& tempPath, const std::string& target, Existing existing) {
+  if (existing == Existing::Replace) return rename(tempPath.c_str(), target.c_str());
+  if (renameat2(AT_FDCWD, tempPath.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  // A file system without RENAME_NOREPLACE: a hard link fails where a file exists.
+  if (link(tempPath.c_str(), target.c_str()) != 0) return -1;
+  unlink(tempPath.c_str());
+  return 0;
+}
+
 }  // namespace
 
-void writeFileAtomically(const std::string& path, const uint8_t* data, size_t size) {
+std::string nonRegularKind(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return {};
+  if (S_ISDIR(st.st_mode)) return "a folder";
+  if (S_ISFIFO(st.st_mode)) return "a named pipe";
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device";
+  return "a socket";
+}
+
+void writeFileAtomically(const std::string& path, const uint8_t* data, size_t size, Existing existingFile) {
   if (path.empty()) throw FileError("(no file name): " + std::string(std::strerror(ENOENT)));
   struct stat existing {};
   const bool replacing = stat(path.c_str(), &existing) == 0;
   if ((replacing && S_ISDIR(existing.st_mode)) || path.back() == '/') fail(path, EISDIR);
+  // A rename would put a file where the pipe or device was: /dev/stdout would stop being one.
+  if (replacing && !S_ISREG(existing.st_mode)) throw FileError(path + ": is " + nonRegularKind(path) + ", not a regular file");
+  if (replacing && existingFile == Existing::Keep) fail(path, EEXIST);
   // Writing through the link keeps the link; a rename over it would replace it.
   std::string target = path;
   if (char* real = realpath(path.c_str(), nullptr)) {
@@ -68,7 +93,7 @@ void writeFileAtomically(const std::string& path, const uint8_t* data, size_t si
   }
   if (error == 0 && fsync(fd) != 0) error = errno;
   if (close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && rename(tempPath.c_str(), target.c_str()) != 0) error = errno;
+  if (error == 0 && moveInPlace(tempPath, target, existingFile) != 0) error = errno;
   if (error != 0) {
     unlink(tempPath.c_str());
     fail(path, error);
@@ -82,15 +107,24 @@ void writeFileAtomically(const std::string& path, const uint8_t* data, size_t si
   }
 }
 
-void savePng(const Picture& picture, const std::string& path) {
+void savePng(const Picture& picture, const std::string& path, Existing existing) {
   const std::vector<uint8_t> bytes = encodePng(picture);
-  writeFileAtomically(path, bytes.data(), bytes.size());
+  writeFileAtomically(path, bytes.data(), bytes.size(), existing);
 }
 
-void savePrg(const PrgImage& prg, const std::string& path) {
+void savePrg(const PrgImage& prg, const std::string& path, Existing existing) {
   if (prg.length <= 0 || prg.length > kPrgImageSize)
     throw FileError(path + ": nothing to save, the conversion has not finished");
-  writeFileAtomically(path, prg.bytes.data(), size_t(prg.length));
+  writeFileAtomically(path, prg.bytes.data(), size_t(prg.length), existing);
+}
+
+void writeToDescriptor(int fd, const uint8_t* data, size_t size, const std::string& name) {
+  for (size_t done = 0; done < size;) {
+    const ssize_t n = write(fd, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) fail(name, errno);
+    done += size_t(n);
+  }
 }
 
 }  // namespace tavrix

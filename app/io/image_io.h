@@ -3,6 +3,7 @@
 // and writing results: PNG through libpng, every file through a temporary and a rename.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -19,11 +20,33 @@ class FileError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Loads any picture that the installed Qt image readers know, as 32-bit $00RRGGBB pixels.
-// Refuses, with a FileError, pictures over 100 megapixels or 1 GiB decoded, before decoding.
-Picture loadPicture(const std::string& path);
+struct LoadOptions {
+  // $RRGGBB under transparent pixels. Black by default, the colour of the canvas that a fit
+  // leaves around a picture.
+  uint32_t background = 0;
+  // A JPEG over the size limit is decoded at 1/2, 1/4 or 1/8 of its size, never smaller than
+  // this crop needs; without one, than any crop needs.
+  std::optional<CropFit> crop;
+};
+
+struct LoadedPicture {
+  Picture picture;
+  std::string note;  // what the user should know, such as frames left out; empty if nothing
+};
+
+// Loads any picture that the installed Qt image readers know, as 32-bit $00RRGGBB pixels:
+// turned upright by its EXIF orientation, in sRGB when it carries a colour profile (an
+// untagged picture is taken as sRGB), transparency laid over options.background.
+// Refuses, with a FileError, pictures over 100 megapixels or 1 GiB decoded, before decoding
+// (a JPEG only when even a reduced size is too large or too small for the crop).
+LoadedPicture loadPicture(const std::string& path, const LoadOptions& options);
+Picture loadPicture(const std::string& path);  // default options
 // The same from bytes in memory; `name` stands for the file in messages.
+LoadedPicture loadPictureFromMemory(const uint8_t* data, size_t size, const std::string& name,
+                                    const LoadOptions& options);
 Picture loadPictureFromMemory(const uint8_t* data, size_t size, const std::string& name);
+// The same from a stream read to its end (standard input), up to 1 GiB.
+LoadedPicture loadPictureFromStream(int fd, const std::string& name, const LoadOptions& options);
 
 // The lower-case file extensions (without dot) of every format the readers offer.
 std::vector<std::string> readableFormats();
@@ -37,16 +60,32 @@ struct DrawRect {
   bool operator==(const DrawRect&) const = default;
 };
 DrawRect drawingRect(int width, int height, CropFit crop);
-Picture prescale(const Picture& loaded, CropFit crop);
+// `background` ($RRGGBB) fills the canvas around a picture that does not cover it.
+Picture prescale(const Picture& loaded, CropFit crop, uint32_t background = 0);
 
 // PNG: truecolour 8-bit RGB, IHDR, IDAT, IEND only, zlib level 9.
 std::vector<uint8_t> encodePng(const Picture& picture);
 
-// Writes through a temporary file in the same folder and a rename, so an existing file
-// is either replaced whole or left untouched. Throws FileError.
-void writeFileAtomically(const std::string& path, const uint8_t* data, size_t size);
+// Whether a write may replace a file that is already there.
+enum class Existing { Replace, Keep };
 
-void savePng(const Picture& picture, const std::string& path);
-void savePrg(const PrgImage& prg, const std::string& path);  // the first prg.length bytes
+// Writes through a temporary file in the same folder and a rename, so an existing file
+// is either replaced whole or left untouched. With Existing::Keep a file that is there
+// (also one that appears meanwhile) is never replaced. Anything there but a regular file
+// (a folder, pipe, device or socket) is refused without being opened. Throws FileError.
+void writeFileAtomically(const std::string& path, const uint8_t* data, size_t size,
+                         Existing existing = Existing::Replace);
+
+void savePng(const Picture& picture, const std::string& path, Existing existing = Existing::Replace);
+// The first prg.length bytes.
+void savePrg(const PrgImage& prg, const std::string& path, Existing existing = Existing::Replace);
+
+// Writes all of `data` to an open descriptor (standard output); `name` stands for it in
+// messages. Throws FileError.
+void writeToDescriptor(int fd, const uint8_t* data, size_t size, const std::string& name);
+
+// What an existing path is when it is no regular file ("a named pipe", "a device", "a
+// socket", "a folder"); empty for a regular file or nothing. Links are followed.
+std::string nonRegularKind(const std::string& path);
 
 }  // namespace tavrix

@@ -1,10 +1,12 @@
 // Picture loading through Qt's image readers. Needs no QGuiApplication: QImageReader
 // finds its format plugins without one.
 #include <QBuffer>
+#include <QColorSpace>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
 #include <QString>
+#include <QTransform>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,6 +16,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <mutex>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -95,6 +98,8 @@ void quietTiff() {
     return;
   }
 }
+
+// TGA has no signature, and an uncompressed one (00 00 02 00 ...) reads as a Windows cursor
 // by its content. When the content's format fails, the format the name gives has a turn.
 QImage readBySuffix(QIODevice& device, const std::string& name, const QByteArray& triedFormat) {
   const size_t dot = name.rfind('.');
@@ -105,18 +110,111 @@ QImage readBySuffix(QIODevice& device, const std::string& name, const QByteArray
   QImageReader reader(&device, suffix);
   reader.setDecideFormatFromContent(false);
   reader.setAllocationLimit(kAllocationLimitMb);
-  reader.setAutoTransform(false);
   if (!reader.canRead()) return {};
   checkDeclaredSize(reader, name);
   return reader.read();
 }
 
-Picture decodePicture(QIODevice& device, const std::string& name) {
-  checkStructure(device, name);
+[[noreturn]] void failUnreadable(QIODevice& device, const std::string& name) {
+  device.seek(0);
+  if (looksLikeRleTga(device, name))
+    failToLoad(name, "an RLE-compressed TGA picture, which the TGA reader cannot read; convert it to PNG or JPEG first");
+  failToLoad(name, looksLikeText(device) ? "a text file, not a picture" : "not a picture in any format the image readers know");
+}
+
+// The canvas the crop draws on, or the largest any crop draws, for a picture of `size`
+// as shown: a reduced decode must not be smaller, or the prescaler would repeat pixels.
+QSize canvasNeeded(QSize size, std::optional<CropFit> crop) {
+  QSize need;
+  for (CropFit c : {CropFit::Crop320x200, CropFit::Fit320x200, CropFit::Crop327x207, CropFit::Fit327x207}) {
+    if (crop && c != *crop) continue;
+    const DrawRect r = drawingRect(size.width(), size.height(), c);
+    need = need.expandedTo(QSize(int(std::min<int64_t>(r.width, INT32_MAX)), int(std::min<int64_t>(r.height, INT32_MAX))));
+  }
+  return need;
+}
+
+// libjpeg decodes at n/8 of the size. The smallest of 1/8, 1/4 and 1/2 that still covers the
+// canvas and keeps within the limits; an invalid size when none does. Sizes are rounded down, so Qt asks
+// libjpeg for exactly n/8 (it rounds its own output up, and Qt scales away the odd pixel).
+QSize reducedJpegSize(QSize stored, bool turned, std::optional<CropFit> crop) {
+  const QSize shown = turned ? stored.transposed() : stored;
+  const QSize need = canvasNeeded(shown, crop);
+  for (int eighths : {1, 2, 4}) {
+    const QSize reduced(int(int64_t(shown.width()) * eighths / 8), int(int64_t(shown.height()) * eighths / 8));
+    if (reduced.width() >= need.width() && reduced.height() >= need.height() &&
+        fitsLimits(reduced.width(), reduced.height(), 4))
+      return turned ? reduced.transposed() : reduced;
+  }
+  return {};
+}
+
+// EXIF orientation n says how the stored rows stand; this turns them upright.
+QImage upright(const QImage& image, int orientation) {
+  const QTransform quarter = QTransform().rotate(90);  // clockwise
+  switch (orientation) {
+    case 2: return image.mirrored(true, false);
+    case 3: return image.mirrored(true, true);
+    case 4: return image.mirrored(false, true);
+    case 5: return image.transformed(quarter).mirrored(true, false);  // transposed
+    case 6: return image.transformed(quarter);
+    case 7: return image.transformed(quarter).mirrored(false, true);  // transversed
+    case 8: return image.transformed(QTransform().rotate(270));
+    default: return image;
+  }
+}
+
+// A tagged picture is converted to sRGB, at 16 bits a channel when it has them; an untagged
+// one is sRGB already and keeps its bytes.
+void toSrgb(QImage& image) {
+  const QColorSpace space = image.colorSpace();
+  if (!space.isValid() || space == QColorSpace(QColorSpace::SRgb)) return;
+  const bool deep = image.depth() > 32 || image.format() == QImage::Format_Grayscale16;
+  const QImage::Format working = image.hasAlphaChannel() ? (deep ? QImage::Format_RGBA64 : QImage::Format_ARGB32)
+                                                         : (deep ? QImage::Format_RGBX64 : QImage::Format_RGB32);
+  if (image.format() != working) image.convertTo(working);
+  image.convertToColorSpace(QColorSpace(QColorSpace::SRgb));
+}
+
+// Transparency is laid over the background, in the picture's own (sRGB) values, as a
+// browser shows it. An opaque pixel keeps its bytes.
+void overBackground(QImage& image, uint32_t background) {
+  image.convertTo(QImage::Format_ARGB32);
+  const int bg[3] = {redOf(background), greenOf(background), blueOf(background)};
+  for (int y = 0; y < image.height(); ++y) {
+    auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < image.width(); ++x) {
+      const int a = qAlpha(row[x]);
+      if (a == 255) continue;
+      const int c[3] = {qRed(row[x]), qGreen(row[x]), qBlue(row[x])};
+      int out[3];
+      for (int k = 0; k < 3; ++k) out[k] = (c[k] * a + bg[k] * (255 - a) + 127) / 255;
+      row[x] = qRgb(out[0], out[1], out[2]);
+    }
+  }
+}
+
+// Frames and pages after the first are left out; the user hears of it.
+std::string framesNote(QImageReader& reader) {
+  const QByteArray format = reader.format();
+  if (format != "gif" && format != "tiff" && format != "webp") return {};
+  const int count = reader.imageCount();
+  if (count <= 1) return {};
+  const std::string n = std::to_string(count);
+  if (format == "tiff") return "a TIFF of " + n + " pages; page 1 is converted";
+  return "an animated " + std::string(format == "gif" ? "GIF" : "WebP") + " of " + n + " frames; frame 1 is converted";
+}
+
+LoadedPicture decodePicture(QIODevice& device, const std::string& name, const LoadOptions& options) {
+  const FileFacts facts = checkStructure(device, name);
   // The content decides the format: a JPEG saved as .png still loads. A signature names the
   // reader at once; without one every reader is loaded to ask whether it knows the content,
   // which costs more than reading a small picture.
   const QByteArray signature = formatBySignature(device);
+  const bool mayLackReader = signature == "heif" || signature == "avif" || signature == "psd" || signature == "svg";
+  if (mayLackReader && !QImageReader::supportedImageFormats().contains(signature))
+    failToLoad(name, formatDescription(signature) + ", which none of the installed image readers can read; " +
+                         "convert it to PNG or JPEG first");
   QImageReader reader(&device, signature);
   if (!signature.isEmpty()) {
     reader.setAutoDetectImageFormat(false);
@@ -130,14 +228,9 @@ Picture decodePicture(QIODevice& device, const std::string& name) {
   }
   reader.setDecideFormatFromContent(true);
   reader.setAllocationLimit(kAllocationLimitMb);
-  // The picture is converted as stored; EXIF orientation is not applied.
-  reader.setAutoTransform(false);
+  reader.setAutoTransform(true);  // JPEG and TIFF orientation; PNG's and WebP's come from facts
   if (!reader.canRead()) {
-    if (reader.error() == QImageReader::UnsupportedFormatError || reader.format().isEmpty()) {
-      device.seek(0);
-      failToLoad(name, looksLikeText(device) ? "a text file, not a picture"
-                                       : "not a picture in any format the image readers know");
-    }
+    if (reader.error() == QImageReader::UnsupportedFormatError || reader.format().isEmpty()) failUnreadable(device, name);
   }
   std::string libraryError;
   if (reader.format() == "tiff") {
@@ -147,14 +240,27 @@ Picture decodePicture(QIODevice& device, const std::string& name) {
   struct Restore {
     ~Restore() { tiffError = nullptr; }
   } restore;
-  checkDeclaredSize(reader, name);
 
+  LoadedPicture loaded;
+  // Before size(): Qt's TIFF reader counts no further pages once it has read a header.
+  loaded.note = framesNote(reader);
+
+  const QSize stored = reader.size();
+  const bool hugeJpeg = reader.format() == "jpeg" && stored.isValid() && !fitsLimits(stored.width(), stored.height(), 4);
+  const QSize reduced = hugeJpeg ? reducedJpegSize(stored, reader.transformation() & QImageIOHandler::TransformationRotate90,
+                                                   options.crop)
+                                 : QSize();
+  if (reduced.isValid()) {
+    checkReducedJpeg(facts.jpeg, name, stored.width(), stored.height());
+    reader.setScaledSize(reduced);
+  } else {
+    checkDeclaredSize(reader, name);
+  }
   QImage image = reader.read();
   if (image.isNull()) image = readBySuffix(device, name, reader.format());
   if (image.isNull()) {
     switch (reader.error()) {
-      case QImageReader::UnsupportedFormatError:
-        failToLoad(name, "not a picture in any format the image readers know");
+      case QImageReader::UnsupportedFormatError: failUnreadable(device, name);
       case QImageReader::InvalidDataError:
         failToLoad(name, "damaged or truncated picture data (" +
                        (libraryError.empty() ? reader.errorString().toStdString() : libraryError) + ")");
@@ -164,22 +270,25 @@ Picture decodePicture(QIODevice& device, const std::string& name) {
   }
   checkSize(name, image.width(), image.height(), 4);
 
-  // Transparent pixels keep their stored colour; only red, green and blue are used.
-  if (image.format() != QImage::Format_RGB32) image.convertTo(QImage::Format_RGB32);
+  if (facts.orientation > 1) image = upright(image, facts.orientation);
+  toSrgb(image);
+  if (image.hasAlphaChannel()) overBackground(image, options.background);
+  else if (image.format() != QImage::Format_RGB32) image.convertTo(QImage::Format_RGB32);
   if (image.isNull()) failToLoad(name, "not enough memory to convert the picture");
 
-  Picture picture(image.width(), image.height());
+  Picture& picture = loaded.picture;
+  picture = Picture(image.width(), image.height());
   for (int y = 0; y < picture.height; ++y) {
     const auto* src = reinterpret_cast<const uint32_t*>(image.constScanLine(y));
     uint32_t* dst = picture.row(y);
     for (int x = 0; x < picture.width; ++x) dst[x] = src[x] & 0x00FFFFFFu;
   }
-  return picture;
+  return loaded;
 }
 
 }  // namespace
 
-Picture loadPicture(const std::string& path) {
+LoadedPicture loadPicture(const std::string& path, const LoadOptions& options) {
   checkReadableFile(path);
   // What was checked must be what is read: a file swapped for a pipe in between would block.
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -194,15 +303,36 @@ Picture loadPicture(const std::string& path) {
     close(fd);
     failToLoad(path, file.errorString().toStdString());
   }
-  return decodePicture(file, path);
+  return decodePicture(file, path, options);
 }
 
-Picture loadPictureFromMemory(const uint8_t* data, size_t size, const std::string& name) {
+Picture loadPicture(const std::string& path) { return loadPicture(path, LoadOptions{}).picture; }
+
+LoadedPicture loadPictureFromMemory(const uint8_t* data, size_t size, const std::string& name,
+                                    const LoadOptions& options) {
   if (size == 0) failToLoad(name, "empty file");
   QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::ReadOnly);
-  return decodePicture(buffer, name);
+  return decodePicture(buffer, name, options);
+}
+
+Picture loadPictureFromMemory(const uint8_t* data, size_t size, const std::string& name) {
+  return loadPictureFromMemory(data, size, name, LoadOptions{}).picture;
+}
+
+LoadedPicture loadPictureFromStream(int fd, const std::string& name, const LoadOptions& options) {
+  std::vector<uint8_t> bytes;
+  std::vector<uint8_t> block(1 << 16);
+  for (;;) {
+    const ssize_t n = read(fd, block.data(), block.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) failToLoad(name, std::strerror(errno));
+    if (n == 0) break;
+    if (bytes.size() + size_t(n) > size_t(kMaxDecodedBytes)) failToLoad(name, "too large: more than 1 GiB");
+    bytes.insert(bytes.end(), block.begin(), block.begin() + n);
+  }
+  return loadPictureFromMemory(bytes.data(), bytes.size(), name, options);
 }
 
 std::vector<std::string> readableFormats() {

@@ -8,6 +8,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "app/io/image_io.h"
 
@@ -33,6 +34,17 @@ void checkSize(const std::string& name, long long width, long long height, int b
     failToLoad(name, "too large: " + sizeText(width, height) + " would take more than 1 GiB to decode");
 }
 
+bool fitsLimits(long long width, long long height, int bytesPerPixel) {
+  return width > 0 && height > 0 && width <= kMaxPixels / height && width * height * bytesPerPixel <= kMaxDecodedBytes;
+}
+
+void checkReducedJpeg(const JpegLayout& layout, const std::string& name, long long width, long long height) {
+  // Every block's DC coefficient takes at least one bit of a Huffman code.
+  if (!layout.arithmetic && layout.scanBytes * 8 < layout.blocks) failToLoad(name, kTruncated);
+  if (layout.buffered && layout.blocks > kMaxDecodedBytes / 128)  // 64 coefficients of 2 bytes
+    failToLoad(name, "too large: " + sizeText(width, height) + " would take more than 1 GiB to decode");
+}
+
 namespace {
 
 // Reads a device from its current position in blocks, for the structure walks below.
@@ -43,6 +55,11 @@ class ByteReader {
   bool byte(uint8_t& b) {
     if (at_ == size_ && !fill()) return false;
     b = buffer_[at_++];
+    return true;
+  }
+  bool read(uint8_t* out, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+      if (!byte(out[i])) return false;
     return true;
   }
   bool skip(long long n) {
@@ -65,11 +82,14 @@ class ByteReader {
       if (!fill()) return false;
     }
   }
+  // Bytes taken so far.
+  long long position() const { return before_ + (long long)at_; }
 
  private:
   bool fill() {
     const qint64 n = device_.read(reinterpret_cast<char*>(buffer_), qint64(sizeof buffer_));
     if (n <= 0) return false;
+    before_ += (long long)size_;
     size_ = size_t(n);
     at_ = 0;
     return true;
@@ -77,12 +97,34 @@ class ByteReader {
   QIODevice& device_;
   uint8_t buffer_[65536];
   size_t at_ = 0, size_ = 0;
+  long long before_ = 0;  // bytes of the buffers before this one
 };
+
+// The frame header (SOFn): size and sampling, in libjpeg's count of 8x8 blocks.
+void readFrame(const uint8_t* f, int length, uint8_t marker, JpegLayout& layout) {
+  if (length < 6) return;
+  const long long height = f[1] << 8 | f[2], width = f[3] << 8 | f[4];
+  const int components = f[5];
+  if (length < 6 + 3 * components) return;
+  int hMax = 1, vMax = 1;
+  for (int c = 0; c < components; ++c) {
+    hMax = std::max(hMax, f[7 + 3 * c] >> 4);
+    vMax = std::max(vMax, f[7 + 3 * c] & 15);
+  }
+  layout.blocks = 0;
+  for (int c = 0; c < components; ++c) {
+    const long long h = f[7 + 3 * c] >> 4, v = f[7 + 3 * c] & 15;
+    layout.blocks += (width * h + 8 * hMax - 1) / (8 * hMax) * ((height * v + 8 * vMax - 1) / (8 * vMax));
+  }
+  layout.arithmetic = marker >= 0xC9;
+  layout.buffered = marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
+}
 
 // A JPEG is whole when its markers lead to EOI; the entropy-coded data after each SOS runs
 // to the next marker. Returns false when the file ends first.
-bool jpegComplete(ByteReader& in) {
+bool jpegComplete(ByteReader& in, JpegLayout& layout) {
   uint8_t b = 0;
+  int scans = 0;
   if (!in.skip(2)) return false;  // SOI
   for (;;) {
     // Anything between segments is skipped to the next marker, as libjpeg does.
@@ -91,22 +133,36 @@ bool jpegComplete(ByteReader& in) {
       if (!in.byte(b)) return false;
     } while (b == 0xFF);
     for (;;) {
-      if (b == 0xD9) return true;                             // EOI
+      if (b == 0xD9) {  // EOI
+        layout.buffered = layout.buffered || scans > 1;
+        return true;
+      }
       if (b == 0 || b == 0x01 || (b >= 0xD0 && b <= 0xD7)) break;  // no segment follows
       uint8_t high = 0, low = 0;
       if (!in.byte(high) || !in.byte(low)) return false;
       const int length = high << 8 | low;
       if (length < 2) return true;  // malformed beyond a cut: the decoder reports it
-      if (!in.skip(length - 2)) return false;
+      const bool frame = b >= 0xC0 && b <= 0xCF && b != 0xC4 && b != 0xC8 && b != 0xCC;
+      if (frame) {
+        uint8_t f[2 + 3 * 255 + 6];
+        const int taken = std::min<int>(length - 2, int(sizeof f));
+        if (!in.read(f, size_t(taken)) || !in.skip(length - 2 - taken)) return false;
+        readFrame(f, taken, b, layout);
+      } else if (!in.skip(length - 2)) {
+        return false;
+      }
       if (b != 0xDA) break;
       // Scan data: 0xFF 0x00 is a stuffed byte and 0xFF 0xD0-D7 a restart; any other
       // marker ends the scan and is handled here.
+      ++scans;
+      const long long start = in.position();
       do {
         if (!in.pastNextFF()) return false;
         do {
           if (!in.byte(b)) return false;
         } while (b == 0xFF);
       } while (b == 0 || (b >= 0xD0 && b <= 0xD7));
+      layout.scanBytes += in.position() - 2 - start;
     }
   }
 }
@@ -182,6 +238,7 @@ struct PngCheck {
   png_structp png = nullptr;
   png_infop info = nullptr;
   png_bytep row = nullptr;
+  int orientation = 0;
 };
 
 void pngRead(png_structp png, png_bytep data, png_size_t length) {
@@ -225,48 +282,115 @@ bool pngDecodes(PngCheck& check) {
   const png_uint_32 height = png_get_image_height(check.png, check.info);
   for (int pass = 0; pass < passes; ++pass)
     for (png_uint_32 y = 0; y < height; ++y) png_read_row(check.png, check.row, nullptr);
-  png_read_end(check.png, nullptr);
+  png_read_end(check.png, check.info);  // an eXIf chunk may follow the pixels
+  png_uint_32 exifSize = 0;
+  png_bytep exif = nullptr;
+  if (png_get_eXIf_1(check.png, check.info, &exifSize, &exif) != 0) check.orientation = exifOrientation(exif, exifSize);
   png_free(check.png, check.row);
   png_destroy_read_struct(&check.png, &check.info, nullptr);
   return true;
 }
 
-void checkPng(QIODevice& device, const uint8_t* head, qint64 headSize, const std::string& name) {
+int checkPng(QIODevice& device, const uint8_t* head, qint64 headSize, const std::string& name) {
   if (headSize >= 26 && std::memcmp(head + 12, "IHDR", 4) == 0)
     checkSize(name, be32(head + 16), be32(head + 20), head[24] == 16 ? 8 : 4);
   PngCheck check;
   check.device = &device;
-  if (pngDecodes(check)) return;
+  if (pngDecodes(check)) return check.orientation;
   if (check.ended) failToLoad(name, kTruncated);
   // libpng gives the particulars of a bad header in a warning before the error.
   const bool header = std::strcmp(check.error, "Invalid IHDR data") == 0 && check.warning[0];
   failToLoad(name, std::string("damaged picture data (") + (header ? check.warning : check.error) + ")");
 }
 
+// A WebP's orientation is in its EXIF chunk, which usually follows the pixels.
+int webpOrientation(ByteReader& in) {
+  if (!in.skip(12)) return 0;  // RIFF, size, WEBP
+  uint8_t chunk[8];
+  while (in.read(chunk, 8)) {
+    const uint32_t size = le32(chunk + 4);
+    if (std::memcmp(chunk, "EXIF", 4) == 0) {
+      std::vector<uint8_t> exif(std::min<uint32_t>(size, 65536));  // IFD0 comes first
+      return in.read(exif.data(), exif.size()) ? exifOrientation(exif.data(), exif.size()) : 0;
+    }
+    if (!in.skip((long long)size + (size & 1))) return 0;
+  }
+  return 0;
+}
+
 }  // namespace
 
 // What the readers would not notice or not explain, told from the file's own structure.
-void checkStructure(QIODevice& device, const std::string& name) {
+FileFacts checkStructure(QIODevice& device, const std::string& name) {
   uint8_t head[64];
   const qint64 headSize = device.peek(reinterpret_cast<char*>(head), qint64(sizeof head));
-  auto startsWith = [&](const char* magic, size_t length) {
-    return headSize >= qint64(length) && std::memcmp(head, magic, length) == 0;
+  auto startsWith = [&](const char* magic, size_t length, size_t at = 0) {
+    return headSize >= qint64(at + length) && std::memcmp(head + at, magic, length) == 0;
   };
+  FileFacts facts;
   ByteReader in(device);
   if (startsWith("\x89PNG\r\n\x1a\n", 8)) {
-    checkPng(device, head, headSize, name);
+    facts.orientation = checkPng(device, head, headSize, name);
   } else if (startsWith("\xFF\xD8", 2)) {
-    if (!jpegComplete(in)) failToLoad(name, kTruncated);
+    if (!jpegComplete(in, facts.jpeg)) failToLoad(name, kTruncated);
   } else if (startsWith("GIF87a", 6) || startsWith("GIF89a", 6)) {
     if (!gifComplete(in)) failToLoad(name, kTruncated);
   } else if (startsWith("BM", 2)) {
     checkBmp(head, headSize, device.size(), name);
+  } else if (startsWith("RIFF", 4) && startsWith("WEBP", 4, 8)) {
+    facts.orientation = webpOrientation(in);
   }
   if (!device.seek(0)) failToLoad(name, "cannot read the file again from its start");
+  return facts;
 }
 
+int exifOrientation(const uint8_t* data, size_t size) {
+  if (size >= 6 && std::memcmp(data, "Exif\0\0", 6) == 0) data += 6, size -= 6;
+  if (size < 8) return 0;
+  const bool little = data[0] == 'I' && data[1] == 'I';
+  if (!little && !(data[0] == 'M' && data[1] == 'M')) return 0;
+  auto u16 = [&](size_t at) { return little ? le16(data + at) : uint32_t(data[at]) << 8 | data[at + 1]; };
+  auto u32 = [&](size_t at) { return little ? le32(data + at) : be32(data + at); };
+  if (u16(2) != 42) return 0;
+  const size_t ifd = u32(4);
+  if (ifd > size - 2) return 0;
+  const size_t entries = u16(ifd);
+  for (size_t e = 0; e < entries && ifd + 2 + 12 * (e + 1) <= size; ++e) {
+    const size_t at = ifd + 2 + 12 * e;
+    if (u16(at) != 0x0112) continue;  // Orientation: SHORT, count 1, its value in the entry
+    const uint32_t value = u16(at + 8);
+    return u16(at + 2) == 3 && value >= 1 && value <= 8 ? int(value) : 0;
+  }
+  return 0;
+}
+
+namespace {
+
+// An ISO media file (HEIF, AVIF) names its kind by brands in its first box.
+QByteArray isoMediaFormat(const QByteArray& head) {
+  if (head.size() < 16 || head.mid(4, 4) != "ftyp") return {};
+  const qsizetype boxSize = std::min<qsizetype>(head.size(), qsizetype(be32(reinterpret_cast<const uint8_t*>(head.constData()))));
+  bool heif = false;
+  for (qsizetype at = 8; at + 4 <= boxSize; at += at == 8 ? 8 : 4) {  // major brand, version, compatible brands
+    const QByteArray brand = head.mid(at, 4);
+    if (brand == "avif" || brand == "avis") return "avif";
+    heif = heif || brand == "heic" || brand == "heix" || brand == "hevc" || brand == "hevx" || brand == "heim" ||
+           brand == "heis" || brand == "mif1" || brand == "msf1";
+  }
+  return heif ? "heif" : QByteArray();
+}
+
+// An SVG drawing is XML whose first element is <svg>.
+bool looksLikeSvg(const QByteArray& head) {
+  const QByteArray text = head.startsWith("\xEF\xBB\xBF") ? head.mid(3).trimmed() : head.trimmed();
+  if (text.startsWith("<svg")) return true;
+  return (text.startsWith("<?xml") || text.startsWith("<!--") || text.startsWith("<!DOCTYPE svg")) && text.contains("<svg");
+}
+
+}  // namespace
+
 QByteArray formatBySignature(QIODevice& device) {
-  const QByteArray head = device.peek(16);
+  const QByteArray head = device.peek(1024);
   auto startsWith = [&](const char* magic, qsizetype length, qsizetype at = 0) {
     return head.size() >= at + length && std::memcmp(head.constData() + at, magic, size_t(length)) == 0;
   };
@@ -277,7 +401,34 @@ QByteArray formatBySignature(QIODevice& device) {
   if (startsWith("II*\0", 4) || startsWith("MM\0*", 4)) return "tiff";
   if (startsWith("RIFF", 4) && startsWith("WEBP", 4, 8)) return "webp";
   if (startsWith("\0\0\1\0", 4)) return "ico";
+  if (startsWith("8BPS", 4)) return "psd";
+  if (const QByteArray iso = isoMediaFormat(head); !iso.isEmpty()) return iso;
+  if (looksLikeSvg(head)) return "svg";
   return {};
+}
+
+std::string formatDescription(const QByteArray& format) {
+  if (format == "heif") return "a HEIC picture";
+  if (format == "avif") return "an AVIF picture";
+  if (format == "psd") return "a Photoshop (PSD) picture";
+  if (format == "svg") return "an SVG drawing";
+  return "a " + format.toUpper().toStdString() + " picture";
+}
+
+bool looksLikeRleTga(QIODevice& device, const std::string& name) {
+  const QByteArray head = device.peek(18);
+  if (head.size() < 18) return false;
+  const auto* h = reinterpret_cast<const uint8_t*>(head.constData());
+  const int bits = h[16];
+  if (h[1] > 1 || h[2] < 9 || h[2] > 11 || (bits != 8 && bits != 15 && bits != 16 && bits != 24 && bits != 32)) return false;
+  const size_t dot = name.rfind('.');
+  if (dot != std::string::npos && QByteArray::fromStdString(name.substr(dot + 1)).toLower() == "tga") return true;
+  // TGA 2.0 ends with its own signature.
+  const qint64 size = device.size();
+  if (device.isSequential() || size < 44 || !device.seek(size - 18)) return false;
+  const bool signed_ = device.read(18).startsWith("TRUEVISION-XFILE");
+  device.seek(0);
+  return signed_;
 }
 
 // Plain text, ASCII or UTF-8, in the first bytes: the commonest file that is no picture.
@@ -300,5 +451,4 @@ bool looksLikeText(QIODevice& device) {
   return true;
 }
 
-// TGA has no signature, and an uncompressed one (00 00 02 00 ...) reads as a Windows cursor
 }  // namespace tavrix

@@ -48,7 +48,7 @@ DrawRect drawingRect(int width, int height, CropFit crop) {
   return {left, top, dw, dh};
 }
 
-Picture prescale(const Picture& loaded, CropFit crop) {
+Picture prescale(const Picture& loaded, CropFit crop, uint32_t background) {
   const int tw = targetWidth(crop), th = targetHeight(crop);
   if (loaded.width == tw && loaded.height == th) return loaded;  // taken over unscaled
 
@@ -65,14 +65,21 @@ Picture prescale(const Picture& loaded, CropFit crop) {
   for (int cx = x0; cx < x1; ++cx)
     sourceColumn[size_t(cx)] = sourceIndex(cx, r.left, r.width, loaded.width);
 
+  // Canvas columns inside the rectangle, of the four under each output pixel; the rest show
+  // the background.
+  std::vector<uint32_t> columnsInside(static_cast<size_t>(tw), 0);
+  for (int cx = x0; cx < x1; ++cx) ++columnsInside[size_t(cx) >> 2];
+
   Picture out(tw, th);
   std::vector<uint32_t> sumR(static_cast<size_t>(tw)), sumG(sumR), sumB(sumR);
   for (int y = 0; y < th; ++y) {
     std::fill(sumR.begin(), sumR.end(), 0u);
     std::fill(sumG.begin(), sumG.end(), 0u);
     std::fill(sumB.begin(), sumB.end(), 0u);
+    uint32_t rowsInside = 0;
     for (int cy = 4 * y; cy < 4 * y + 4; ++cy) {
-      if (cy < y0 || cy >= y1) continue;  // black canvas row adds nothing
+      if (cy < y0 || cy >= y1) continue;  // background row: added below
+      ++rowsInside;
       const uint32_t* src = loaded.row(sourceIndex(cy, r.top, r.height, loaded.height));
       for (int cx = x0; cx < x1; ++cx) {
         const uint32_t p = src[sourceColumn[size_t(cx)]];
@@ -80,6 +87,14 @@ Picture prescale(const Picture& loaded, CropFit crop) {
         sumR[ox] += p >> 16 & 255;
         sumG[ox] += p >> 8 & 255;
         sumB[ox] += p & 255;
+      }
+    }
+    if (background != 0) {
+      for (int x = 0; x < tw; ++x) {
+        const uint32_t outside = 16 - rowsInside * columnsInside[size_t(x)];
+        sumR[size_t(x)] += outside * uint32_t(redOf(background));
+        sumG[size_t(x)] += outside * uint32_t(greenOf(background));
+        sumB[size_t(x)] += outside * uint32_t(blueOf(background));
       }
     }
     uint32_t* dst = out.row(y);

@@ -1,0 +1,96 @@
+// The man page and the bash completion are written by hand: these tests keep them to the
+// options the program has, from the shared options table and tavrix-cli --help.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/options.h"
+#include "tests/test_support.h"
+
+namespace tavrix {
+namespace {
+
+std::string output(const std::string& command) {
+  std::string text;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) text.append(buffer, n);
+    pclose(p);
+  }
+  return text;
+}
+
+// What the completion offers for the words typed so far (the last one being completed).
+std::vector<std::string> completions(const std::vector<std::string>& words) {
+  std::string script = "source '" TAVRIX_SOURCE_DIR "/data/tavrix-cli.bash'; COMP_WORDS=(tavrix-cli";
+  for (const std::string& w : words) script += " '" + w + "'";
+  script += "); COMP_CWORD=" + std::to_string(words.size()) + "; _tavrix_cli; printf '%s\\n' \"${COMPREPLY[@]}\"";
+  std::string quoted;
+  for (char c : script) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  const std::string text = output("bash -c '" + quoted + "'");
+  std::vector<std::string> offered;
+  for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    if (end > start) offered.push_back(text.substr(start, end - start));
+  return offered;
+}
+
+// Every option word of --help, "--name" and "-x": those that begin its indented lines,
+// before the column where the descriptions start.
+std::set<std::string> helpOptions() {
+  const std::string help = output(TAVRIX_CLI " --help");
+  std::set<std::string> words;
+  for (size_t start = 0, end; (end = help.find('\n', start)) != std::string::npos; start = end + 1) {
+    std::string head = help.substr(start, std::min<size_t>(end - start, 25));
+    if (head.rfind("  ", 0) != 0) continue;
+    std::replace(head.begin(), head.end(), ',', ' ');
+    std::istringstream tokens(head);
+    for (std::string token; tokens >> token;) {
+      // "--crop" and "-o", not a value such as "-" or "FILE"
+      const size_t name = token.rfind("--", 0) == 0 ? 2 : 1;
+      if (token[0] == '-' && token.size() > name && std::islower(static_cast<unsigned char>(token[name])) &&
+          token.find('=') == std::string::npos)
+        words.insert(token);
+    }
+  }
+  return words;
+}
+
+TEST(Documentation, CompletionOffersTheOptionsAndTheirWords) {
+  for (const Option& o : options()) {
+    const std::vector<std::string> values(o.values.begin(), o.values.end());
+    const std::string name = std::string("--") + o.name;
+    EXPECT_EQ(completions({name, ""}), values) << name;
+    EXPECT_EQ(completions({name, "=", ""}), values) << name << "=";
+    EXPECT_EQ(completions({name + "=" + values[0].substr(0, 1)}).front(), values[0]) << name << "=";
+  }
+  const std::vector<std::string> offered = completions({"-"});
+  const std::set<std::string> offeredSet(offered.begin(), offered.end());
+  const std::set<std::string> help = helpOptions();
+  EXPECT_GE(help.size(), 19u);  // the parse found the options
+  for (const std::string& word : help) EXPECT_TRUE(offeredSet.count(word)) << word << " is not completed";
+  for (const std::string& word : offered) EXPECT_TRUE(help.count(word)) << word << " is completed but not in --help";
+  for (const Option& o : options()) EXPECT_TRUE(offeredSet.count(std::string("--") + o.name)) << o.name;
+}
+
+TEST(Documentation, ManPageNamesEveryOptionAndWord) {
+  const std::string page = testing::readAll(TAVRIX_SOURCE_DIR "/doc/tavrix-cli.1");
+  ASSERT_FALSE(page.empty());
+  auto roff = [](const std::string& s) {  // a hyphen is written \- in a man page
+    std::string r;
+    for (char c : s) r += c == '-' ? std::string("\\-") : std::string(1, c);
+    return r;
+  };
+  for (const std::string& word : helpOptions()) EXPECT_NE(page.find(roff(word)), std::string::npos) << word;
+  for (const Option& o : options())
+    for (std::string_view v : o.values) EXPECT_NE(page.find(roff(std::string(v))), std::string::npos) << o.name << " " << v;
+  EXPECT_FALSE(testing::readAll(TAVRIX_SOURCE_DIR "/doc/tavrix.1").empty());
+}
+
+}  // namespace
+}  // namespace tavrix
