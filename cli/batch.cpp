@@ -124,17 +124,23 @@ struct Written {
 Written writeBehind(const Converted& c, Existing existing) {
   Written w;
   try {
+    // The PNG is compressed while the .prg goes to disk: the one waits on the processor, the
+    // other on the disk. The .prg is still written first, and the PNG only if it was.
+    std::future<std::vector<uint8_t>> png;
+    if (!c.job->pngPath.empty())
+      png = std::async(std::launch::async, [&c] { return encodePng(*c.out->resultImage); });
     const PrgImage& prg = c.out->prgImage;
     if (isStream(c.job->prgPath)) writeToDescriptor(STDOUT_FILENO, prg.bytes.data(), size_t(prg.length), "standard output");
     else if (!c.job->prgPath.empty()) savePrg(prg, c.job->prgPath, existing);
     if (!c.job->prgPath.empty()) w.files.push_back(c.job->prgPath);
-    if (isStream(c.job->pngPath)) {
-      const std::vector<uint8_t> png = encodePng(*c.out->resultImage);
-      writeToDescriptor(STDOUT_FILENO, png.data(), png.size(), "standard output");
-    } else if (!c.job->pngPath.empty()) {
-      savePng(*c.out->resultImage, c.job->pngPath, existing);
+    if (png.valid()) {
+      const std::vector<uint8_t> bytes = png.get();
+      if (isStream(c.job->pngPath))
+        writeToDescriptor(STDOUT_FILENO, bytes.data(), bytes.size(), "standard output");
+      else
+        writeFileAtomically(c.job->pngPath, bytes.data(), bytes.size(), existing);
+      w.files.push_back(c.job->pngPath);
     }
-    if (!c.job->pngPath.empty()) w.files.push_back(c.job->pngPath);
   } catch (...) {
     w.error = std::current_exception();
   }

@@ -16,12 +16,6 @@ namespace {
 
 [[noreturn]] void fail(const std::string& path, int error) { throw FileError(path + ": " + std::strerror(error)); }
 
-std::string folderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // Opens a new, unique temporary beside `path`. O_CREAT with mode 0666 gives it the
 // permissions of any newly created file (the umask applies), unlike mkstemp's 0600.
 int createTemporary(const std::string& path, std::string& tempPath) {
@@ -98,13 +92,8 @@ void writeFileAtomically(const std::string& path, const uint8_t* data, size_t si
     unlink(tempPath.c_str());
     fail(path, error);
   }
-
-  // Makes the rename itself durable; the file is complete either way.
-  const int folder = open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder >= 0) {
-    fsync(folder);
-    close(folder);
-  }
+  // The folder is not synced: after a power cut the rename is there or not, and either way the
+  // file under the name is whole. Syncing it cost 4 ms a file here, a tenth of a conversion.
 }
 
 void savePng(const Picture& picture, const std::string& path, Existing existing) {
