@@ -18,7 +18,10 @@ namespace {
 thread_local bool inBand = false;
 
 // Workers that live for the whole program: a conversion hands them work a hundred times
-// or more, and starting threads each time would cost more than some of the work.
+// or more, and starting threads each time would cost more than some of the work. Several
+// threads may hand out bands at once (the command line compresses one picture's PNG while
+// it converts the next): each caller works through its own bands, and an idle worker takes
+// a band of the oldest batch that still has some, so no caller waits for another's batch.
 class Pool {
  public:
   Pool() : owner_(getpid()) {
@@ -39,63 +42,70 @@ class Pool {
   bool here() const { return getpid() == owner_; }
 
   void run(int bands, const std::function<void(int)>& job) {
-    std::unique_lock<std::mutex> caller(runLock_);  // one batch at a time
+    Batch batch{&job, bands};
     {
       std::lock_guard<std::mutex> lock(m_);
-      job_ = &job;
-      bands_ = bands;
-      next_ = 0;
-      active_ = int(workers_.size());
-      failure_ = nullptr;
-      ++generation_;
+      open_.push_back(&batch);
     }
     wake_.notify_all();
-    work();
+    for (int b; (b = batch.next.fetch_add(1)) < bands;) runBand(batch, b);
     std::unique_lock<std::mutex> lock(m_);
-    done_.wait(lock, [this] { return active_ == 0; });
-    job_ = nullptr;
-    if (failure_) std::rethrow_exception(failure_);
+    close(&batch);
+    // Bands a worker took are still running: the batch lives until they end.
+    done_.wait(lock, [&] { return batch.finished == bands; });
+    if (batch.failure) std::rethrow_exception(batch.failure);
   }
 
  private:
-  void work() {
-    for (int b; (b = next_.fetch_add(1)) < bands_;) {
-      try {
-        inBand = true;
-        (*job_)(b);
-        inBand = false;
-      } catch (...) {
-        inBand = false;
-        std::lock_guard<std::mutex> lock(m_);
-        if (!failure_) failure_ = std::current_exception();
-      }
+  struct Batch {
+    Batch(const std::function<void(int)>* j, int n) : job(j), bands(n) {}
+    const std::function<void(int)>* job;
+    int bands;
+    std::atomic<int> next{0};
+    int finished = 0;             // guarded by m_
+    std::exception_ptr failure;   // guarded by m_
+  };
+
+  void runBand(Batch& batch, int b) {
+    std::exception_ptr failure;
+    inBand = true;
+    try {
+      (*batch.job)(b);
+    } catch (...) {
+      failure = std::current_exception();
     }
+    inBand = false;
+    std::lock_guard<std::mutex> lock(m_);
+    if (failure && !batch.failure) batch.failure = failure;
+    if (++batch.finished == batch.bands) done_.notify_all();
   }
+
+  void close(Batch* batch) { open_.erase(std::remove(open_.begin(), open_.end(), batch), open_.end()); }
+
   void serve() {
-    unsigned long seen = 0;
+    std::unique_lock<std::mutex> lock(m_);
     for (;;) {
-      {
-        std::unique_lock<std::mutex> lock(m_);
-        wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
-        if (stopping_) return;
-        seen = generation_;
+      wake_.wait(lock, [&] { return stopping_ || !open_.empty(); });
+      if (stopping_) return;
+      // Taken under the lock: the batch's caller cannot return while a band it gave is unfinished.
+      Batch* batch = open_.front();
+      const int b = batch->next.fetch_add(1);
+      if (b >= batch->bands) {
+        close(batch);
+        continue;
       }
-      work();
-      std::lock_guard<std::mutex> lock(m_);
-      if (--active_ == 0) done_.notify_one();
+      lock.unlock();
+      runBand(*batch, b);
+      lock.lock();
     }
   }
 
   const pid_t owner_;
   std::vector<std::thread> workers_;
-  std::mutex m_, runLock_;
+  std::mutex m_;
   std::condition_variable wake_, done_;
-  const std::function<void(int)>* job_ = nullptr;
-  std::atomic<int> next_{0};
-  int bands_ = 0, active_ = 0;
-  unsigned long generation_ = 0;
+  std::vector<Batch*> open_;  // batches that may have bands left, oldest first
   bool stopping_ = false;
-  std::exception_ptr failure_;
 };
 
 Pool& pool() {
