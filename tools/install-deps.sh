@@ -17,6 +17,7 @@ PACKAGES=(
   zlib1g-dev
   libgtest-dev
   libgmock-dev
+  fonts-wine
 )
 
 # Optional groups, named on the command line.

@@ -10,6 +10,8 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFile>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QImage>
 #include <QLineEdit>
 #include <QMimeData>
@@ -37,6 +39,7 @@
 #endif
 
 #include "app/dialogs.h"
+#include "app/fonts.h"
 #include "app/main_window.h"
 #include "app/preview.h"
 #include "app/settings_store.h"
@@ -312,6 +315,12 @@ class MainWindowTest : public QObject {
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, path(QStringLiteral("config")));
     picture_ = path(QStringLiteral("picture.png"));
     writeTestPicture(picture_);
+
+    // As main() does before the window is built; a file that is no font adds no Tahoma.
+    const bool installed = QFontDatabase::families().contains(QStringLiteral("Tahoma"));
+    QCOMPARE(provideTahoma(picture_), installed);
+    QVERIFY2(QFileInfo::exists(kWineTahoma), "fonts-wine is missing: tools/install-deps.sh installs it");
+    QVERIFY(provideTahoma());
   }
 
   void init() { writeStore({}); }
@@ -337,6 +346,12 @@ class MainWindowTest : public QObject {
     const QList<int> expected = {position.y(), position.x(), 648, 515, 0, 0, 0, 0, 0, 0, 0, 3};
     QCOMPARE(store->allKeys().size(), 12);
     for (int i = 0; i < 12; ++i) QCOMPARE(store->value(kSettingNames[size_t(i)]).toInt(), expected[i]);
+  }
+
+  void windowSetInTahoma() {
+    MainWindow w;
+    for (QWidget* control : w.findChildren<QWidget*>())
+      QCOMPARE(QFontInfo(control->font()).family(), QStringLiteral("Tahoma"));
   }
 
   void controlsAsDesigned_data() {
