@@ -19,6 +19,7 @@
 #include <system_error>
 #include <utility>
 
+#include "app/controls.h"
 #include "app/io/image_io.h"
 #include "app/preview.h"
 #include "app/settings_store.h"
@@ -82,23 +83,32 @@ void MainWindow::createControls() {
 
   // Created in tab order; the positions are fixed inside the panel.
   auto button = [this](const char* name, const char* text, QRect geometry) {
-    auto* b = new QPushButton(QString::fromLatin1(text), panel_);
+    auto* b = new PanelButton(QString::fromLatin1(text), panel_);
     b->setObjectName(QString::fromLatin1(name));
     b->setGeometry(geometry);
+    b->setToolTip(b->text());
     return b;
   };
   auto selector = [this](const char* name, QRect geometry, const Option& option) {
-    auto* c = new QComboBox(panel_);
+    auto* c = new Selector(panel_);
     c->setObjectName(QString::fromLatin1(name));
     c->setGeometry(geometry);
     // Text can be typed in, as in any drop-down with an edit field; it never becomes an item.
-    c->setEditable(true);
+    c->setLineEdit(new ElidingLineEdit(c));
     c->setInsertPolicy(QComboBox::NoInsert);
-    for (std::string_view item : option.items) c->addItem(QString::fromLatin1(item.data(), qsizetype(item.size())));
+    for (std::string_view item : option.items) {
+      const QString text = QString::fromLatin1(item.data(), qsizetype(item.size()));
+      c->addItem(text);
+      c->setItemData(c->count() - 1, text, Qt::ToolTipRole);
+    }
     c->setCurrentIndex(SelectorIndices().*option.index);
     // A long item shows its beginning, not the end where the cursor was left.
     connect(c, &QComboBox::currentIndexChanged, c, [c] { c->lineEdit()->setCursorPosition(0); });
     c->lineEdit()->setCursorPosition(0);
+    const QString summary = QString::fromLatin1(option.summary.data(), qsizetype(option.summary.size()));
+    auto explain = [c, summary](const QString& text) { c->setToolTip(text.isEmpty() ? summary : text + '\n' + summary); };
+    connect(c, &QComboBox::currentTextChanged, c, explain);
+    explain(c->currentText());
     return c;
   };
 

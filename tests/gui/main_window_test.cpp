@@ -2,6 +2,7 @@
 // and close, the load with its captions, button states and repaints, saving, the preview,
 // recovery from failures, and the worker thread: a responsive window while it loads, closing
 // while it works, and the memory a conversion leaves behind.
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -38,6 +39,7 @@
 #include <sys/resource.h>
 #endif
 
+#include "app/controls.h"
 #include "app/dialogs.h"
 #include "app/fonts.h"
 #include "app/main_window.h"
@@ -64,6 +66,19 @@ const QList<int> kChosenIndices = {2, 1, 3, 2, 2, 1, 1, 2};
 // The same order from the window's own reading of its selectors.
 QList<int> storedOrder(const SelectorIndices& s) {
   return {s.crop, s.sharpen, s.oversaturate, s.hdr, s.colorRange, s.colormap, s.dither, s.outputMode};
+}
+
+// The selector of an option, by the option's name.
+const char* selectorOf(const Option& o) {
+  const std::string_view name = o.name;
+  if (name == "crop") return "ComboBoxCrop";
+  if (name == "mode") return "ComboBoxOutputMode";
+  if (name == "dither") return "ComboBoxDither";
+  if (name == "oversaturate") return "ComboBoxOversaturate";
+  if (name == "sharpen") return "ComboBoxSharpen";
+  if (name == "hdr") return "ComboBoxHDR";
+  if (name == "color-range") return "ComboBoxColorRange";
+  return "ComboBoxColormap";
 }
 
 QList<int> settingsList(const ConversionSettings& c) {
@@ -414,6 +429,95 @@ class MainWindowTest : public QObject {
       QCOMPARE(box->currentIndex(), selected);
       QCOMPARE(box->currentText(), texts[selected]);
     }
+  }
+
+  // In Tahoma, three items are wider than a selector's edit field: they end in an ellipsis
+  // where the field ends (the tooltip has them whole). The open lists show every item whole.
+  void labelsFitOrEndInAnEllipsis() {
+    MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const QChar ellipsis(0x2026);
+    QStringList elided;
+    auto check = [&](const QString& full, const QString& shown) {
+      if (shown == full) return;
+      elided << full;
+      QVERIFY2(shown.endsWith(ellipsis) && full.startsWith(shown.chopped(1)), qPrintable(shown));
+    };
+    for (QPushButton* button : w.findChildren<QPushButton*>()) {
+      auto* b = dynamic_cast<PanelButton*>(button);
+      QVERIFY(b);
+      check(b->text(), b->shownText());
+    }
+    for (const char* name : kSelectorNames) {
+      auto* box = control<QComboBox>(w, name);
+      auto* edit = dynamic_cast<ElidingLineEdit*>(box->lineEdit());
+      QVERIFY(edit);
+      for (int i = 0; i < box->count(); ++i) {
+        box->setCurrentIndex(i);
+        check(box->itemText(i), edit->shownText());
+      }
+      box->showPopup();
+      QAbstractItemView* list = box->view();
+      QTRY_VERIFY(list->isVisible());
+      QVERIFY2(list->viewport()->width() >= list->sizeHintForColumn(0), name);
+      box->hidePopup();
+    }
+    QCOMPARE(elided, (QStringList{"Normal input color range", "Maximum input color range", "XS-DFLI (8x2 colormap)"}));
+    // While it is edited, a field shows its text as any edit field does.
+    auto* colorRange = control<QComboBox>(w, "ComboBoxColorRange");
+    colorRange->setCurrentIndex(0);
+    colorRange->lineEdit()->setFocus();
+    QTRY_VERIFY(colorRange->lineEdit()->hasFocus());
+    QCOMPARE(dynamic_cast<ElidingLineEdit*>(colorRange->lineEdit())->shownText(), QStringLiteral("Normal input color range"));
+  }
+
+  // Each button's tooltip has its text; each selector's its current item and what the option does.
+  void tooltipsHaveTheFullText() {
+    MainWindow w;
+    for (const char* name : {"ButtonLoad", "ButtonConvert", "ButtonSavePNG", "ButtonSavePlus4"}) {
+      auto* b = control<QPushButton>(w, name);
+      QVERIFY2(b->toolTip().startsWith(b->text()), qPrintable(b->toolTip()));
+    }
+    for (const Option& o : options()) {
+      const size_t at = size_t(std::find(kSelectorNames.begin(), kSelectorNames.end(), selectorOf(o)) - kSelectorNames.begin());
+      auto* box = control<QComboBox>(w, kSelectorNames[at]);
+      const QString summary = QString::fromLatin1(o.summary.data(), qsizetype(o.summary.size()));
+      QVERIFY(summary.endsWith('.'));
+      for (int i = 0; i < box->count(); ++i) {
+        box->setCurrentIndex(i);
+        QCOMPARE(box->toolTip(), box->itemText(i) + '\n' + summary);
+        QCOMPARE(box->itemData(i, Qt::ToolTipRole).toString(), box->itemText(i));
+      }
+      box->setCurrentIndex(-1);
+      QCOMPARE(box->toolTip(), summary);
+    }
+  }
+
+  // Enter and Return click the focused button, as Space does; with Ctrl they do not.
+  void enterClicksTheFocusedButton_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<int>("dialogs");
+    QTest::newRow("Return") << int(Qt::Key_Return) << int(Qt::NoModifier) << 1;
+    QTest::newRow("Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << 1;
+    QTest::newRow("Space") << int(Qt::Key_Space) << int(Qt::NoModifier) << 1;
+    QTest::newRow("Ctrl+Return") << int(Qt::Key_Return) << int(Qt::ControlModifier) << 0;
+  }
+
+  void enterClicksTheFocusedButton() {
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(int, dialogs);
+    FakeDialogs fake;
+    MainWindow w(fake.dialogs());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    auto* load = control<QPushButton>(w, "ButtonLoad");
+    load->setFocus();
+    QTRY_VERIFY(load->hasFocus());
+    QTest::keyClick(load, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(fake.openFilters.size(), dialogs);
   }
 
   void tabOrderFollowsThePanel() {
