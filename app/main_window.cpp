@@ -129,6 +129,9 @@ void MainWindow::createControls() {
   buttonSavePng_->setEnabled(false);
   buttonSavePlus4_->setEnabled(false);
 
+  // The focus a window gets first; a load from the command line then takes it to the preview.
+  buttonLoad_->setFocus();
+
   connect(buttonLoad_, &QPushButton::clicked, this, &MainWindow::buttonLoadClick);
   connect(buttonConvert_, &QPushButton::clicked, this, &MainWindow::buttonConvertClick);
   connect(buttonSavePng_, &QPushButton::clicked, this, &MainWindow::buttonSavePngClick);
@@ -218,8 +221,18 @@ Worker::Views MainWindow::workerViews() {
           .ended = [this] { jobEnded(); }};
 }
 
-void MainWindow::setButtonsEnabled(bool enabled) {
-  for (QPushButton* b : {buttonLoad_, buttonConvert_, buttonSavePng_, buttonSavePlus4_}) b->setEnabled(enabled);
+// While a job runs. A disabled button hands the focus on to the next control, a selector,
+// whose text is then selected and replaced by the next key: the preview holds the focus
+// instead, and gives it back to the button once the job has ended.
+void MainWindow::disableButtons() {
+  QWidget* focused = focusWidget();
+  for (QPushButton* b : {buttonLoad_, buttonConvert_, buttonSavePng_, buttonSavePlus4_}) {
+    if (focused == b) {
+      focusBeforeJob_ = b;
+      preview_->setFocus(Qt::OtherFocusReason);
+    }
+    b->setEnabled(false);
+  }
 }
 
 // Loading is always possible, converting again once there is a source, saving only what a
@@ -281,7 +294,7 @@ void MainWindow::buttonLoadClick() {
 
 void MainWindow::loadAndConvert(const QString& path) {
   if (busy()) return;
-  setButtonsEnabled(false);
+  disableButtons();
   showStatus("Loading image.");
   const CropFit crop = settingsFromSelectors(selectorIndices()).crop;
   startJob(
@@ -323,7 +336,7 @@ void MainWindow::convert() {
 }
 
 void MainWindow::startJob(Worker::Job job, const QString& outOfMemory) {
-  setButtonsEnabled(false);
+  disableButtons();
   try {
     worker_.start(std::move(job), outOfMemory);
   } catch (const std::system_error& e) {
@@ -333,9 +346,21 @@ void MainWindow::startJob(Worker::Job job, const QString& outOfMemory) {
 
 // After the outcome, a failure's message or a stop; a load's outcome starts the conversion.
 void MainWindow::jobEnded() {
-  if (busy()) return;
+  if (!busy()) becomeReady();
+}
+
+void MainWindow::becomeReady() {
   enableWhatCanRun();
+  restoreFocus();
   showStatus("Ready");
+}
+
+// Unless the user has put the focus elsewhere meanwhile; a button that stays disabled (a save
+// button after a failed conversion) gives it to "Load and convert".
+void MainWindow::restoreFocus() {
+  QPointer<QWidget> button = std::exchange(focusBeforeJob_, nullptr);
+  if (!button || focusWidget() != preview_) return;
+  (button->isEnabled() ? button.data() : buttonLoad_)->setFocus(Qt::OtherFocusReason);
 }
 
 bool MainWindow::conversionFinished() const { return output_.resultImage && output_.prgImage.length > 0; }
@@ -343,8 +368,7 @@ bool MainWindow::conversionFinished() const { return output_.resultImage && outp
 // After a failure that happened before any job started, the window stays usable.
 void MainWindow::recoverFrom(const QString& message) {
   dialogs_.showError(this, message);
-  enableWhatCanRun();
-  showStatus("Ready");
+  becomeReady();
 }
 
 void MainWindow::buttonSavePngClick() {

@@ -2,6 +2,7 @@
 // The window: the preview above a panel of buttons and option selectors. It wires the
 // controls to the loader and the converter, which run on the worker's thread, and to the
 // writers.
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -59,7 +60,7 @@ class MainWindow : public QWidget {
 
  private:
   void showStatus(const std::string& text);
-  void setButtonsEnabled(bool enabled);
+  void disableButtons();
   void enableWhatCanRun();
   void createControls();
   void restoreSettings();
@@ -77,6 +78,8 @@ class MainWindow : public QWidget {
   void convert();
   void jobEnded();
   void recoverFrom(const QString& message);
+  void becomeReady();
+  void restoreFocus();
   bool conversionFinished() const;
   // The selectors in the order of their stored values, "Crop" to "OutputMode".
   std::array<QComboBox*, 8> storedSelectors() const;
@@ -86,6 +89,7 @@ class MainWindow : public QWidget {
   QString statusPrefix_;
   QString lastPngName_, lastPrgName_;
   bool centred_ = false;
+  QPointer<QWidget> focusBeforeJob_;  // the button that had the focus as the running job started
 
   std::shared_ptr<const Picture> source_;  // SourceImage: the prescaled picture, shared with a conversion
   ConversionOutput output_;                 // ResultImage and PrgImage

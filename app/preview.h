@@ -23,6 +23,9 @@ class PreviewArea : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  // The preview holds the focus while a job runs and shows no sign of it: no repaint.
+  void focusInEvent(QFocusEvent*) override {}
+  void focusOutEvent(QFocusEvent*) override {}
 
  private:
   std::shared_ptr<const Picture> picture_;

@@ -520,6 +520,58 @@ class MainWindowTest : public QObject {
     QCOMPARE(fake.openFilters.size(), dialogs);
   }
 
+  // The button that started a load or a conversion has the focus again once it has ended, and
+  // no selector had it meanwhile; stray keys then change no selector.
+  void focusReturnsToTheButton_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("byKey");  // Space on the focused button rather than a click
+    QTest::newRow("Convert again clicked") << "ButtonConvert" << false;
+    QTest::newRow("Load and convert clicked") << "ButtonLoad" << false;
+    QTest::newRow("Convert again by Space") << "ButtonConvert" << true;
+  }
+
+  void focusReturnsToTheButton() {
+    QFETCH(QString, button);
+    QFETCH(bool, byKey);
+    FakeDialogs fake;
+    fake.openAnswer = picture_;
+    MainWindow w(fake.dialogs());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    control<QComboBox>(w, "ComboBoxOutputMode")->setCurrentIndex(0);
+    QVERIFY(clickAndWait(w, "ButtonLoad"));
+    auto* b = control<QPushButton>(w, qPrintable(button));
+    QList<QWidget*> focused;  // each widget that got the focus from the click on
+    const QMetaObject::Connection log = connect(qApp, &QApplication::focusChanged, &w, [&](QWidget*, QWidget* now) {
+      if (now) focused << now;
+    });
+    if (byKey) {
+      b->setFocus();
+      QTRY_VERIFY(b->hasFocus());
+      focused.clear();
+      QTest::keyClick(b, Qt::Key_Space);
+    } else {
+      QTest::mouseClick(b, Qt::LeftButton);  // a click gives a button the focus
+    }
+    QVERIFY(w.busy());
+    QVERIFY(waitUntilIdle(w));
+    disconnect(log);
+    QCOMPARE(buttonStates(w), QStringLiteral("1111"));
+    QCOMPARE(QApplication::focusWidget(), b);
+    QVERIFY(focused.contains(previewOf(w)));
+    for (QWidget* f : focused)
+      QVERIFY2(!qobject_cast<QComboBox*>(f) && !qobject_cast<QComboBox*>(f->parent()), qPrintable(f->objectName()));
+
+    const SelectorIndices before = w.selectorIndices();
+    QStringList texts;
+    for (const char* name : kSelectorNames) texts << control<QComboBox>(w, name)->currentText();
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("s1-"));
+    QCOMPARE(w.selectorIndices(), before);
+    QStringList textsAfter;
+    for (const char* name : kSelectorNames) textsAfter << control<QComboBox>(w, name)->currentText();
+    QCOMPARE(textsAfter, texts);
+  }
+
   void tabOrderFollowsThePanel() {
     MainWindow w;
     QWidget* panel = w.findChild<QWidget*>(QStringLiteral("Panel1"));
