@@ -330,7 +330,10 @@ void MainWindow::convert() {
   startJob(
       [this, source = source_, settings, tier, out](Host& host) -> Worker::Outcome {
         Converter(host, random_, tier).run(*source, settings, *out);
-        return [this, out] { output_ = std::move(*out); };
+        return [this, out, mode = settings.mode] {
+          output_ = std::move(*out);
+          outputMode_ = mode;
+        };
       },
       QStringLiteral("Not enough memory to convert the picture."));
 }
@@ -383,8 +386,18 @@ void MainWindow::buttonSavePngClick() {
   }
 }
 
+// Without a mode the image has a SYS line and no viewer routine, and fills all 28,674 bytes:
+// no Plus/4 could show it.
+bool MainWindow::programRuns() {
+  if (!conversionFinished()) return false;
+  if (outputMode_ != OutputMode::NoItemSelected) return true;
+  dialogs_.showError(this, QStringLiteral("This picture was converted without an output mode, and such a program "
+                                          "cannot run on a Plus/4. Choose a mode and convert again to save a .prg."));
+  return false;
+}
+
 void MainWindow::buttonSavePlus4Click() {
-  if (!conversionFinished()) return;
+  if (!programRuns()) return;
   const QString chosen = dialogs_.saveFile(this, kPrgFilter, lastPrgName_);
   if (chosen.isEmpty()) return;
   lastPrgName_ = withExtension(chosen, QStringLiteral(".prg"));

@@ -81,6 +81,9 @@ class MainWindow : public QWidget {
   void becomeReady();
   void restoreFocus();
   bool conversionFinished() const;
+  // A finished conversion in an output mode: its program has a viewer and runs. Otherwise
+  // says why no .prg can be had.
+  bool programRuns();
   // The selectors in the order of their stored values, "Crop" to "OutputMode".
   std::array<QComboBox*, 8> storedSelectors() const;
 
@@ -93,6 +96,7 @@ class MainWindow : public QWidget {
 
   std::shared_ptr<const Picture> source_;  // SourceImage: the prescaled picture, shared with a conversion
   ConversionOutput output_;                 // ResultImage and PrgImage
+  OutputMode outputMode_ = OutputMode::NoItemSelected;  // the mode output_ was converted in
 
   PreviewArea* preview_ = nullptr;
   QWidget* panel_ = nullptr;

@@ -891,6 +891,41 @@ class MainWindowTest : public QObject {
     QCOMPARE(fake.errors.size(), 1);
   }
 
+  // A conversion without an output mode gives a PNG but no .prg: its program image has no viewer
+  // and could not run. What counts is the mode of the conversion, not the selector's now.
+  void programWithoutAModeRefused() {
+    FakeDialogs fake;
+    fake.openAnswer = picture_;
+    MainWindow w(fake.dialogs());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QLineEdit* mode = control<QComboBox>(w, "ComboBoxOutputMode")->lineEdit();
+    mode->selectAll();
+    QTest::keyClicks(mode, QStringLiteral("s"));
+    QVERIFY(clickAndWait(w, "ButtonLoad"));
+    QCOMPARE(buttonStates(w), QStringLiteral("1111"));
+    QCOMPARE(w.output().prgImage.length, 28674);
+
+    click(w, "ButtonSavePlus4");
+    QCOMPARE(fake.errors.size(), 1);
+    QVERIFY2(fake.errors[0].contains("without an output mode") && fake.errors[0].contains("Choose a mode"),
+             qPrintable(fake.errors[0]));
+    QVERIFY(fake.saveFilters.isEmpty());  // no dialog asked for a name
+    fake.saveAnswers = {path("no-mode.png")};
+    click(w, "ButtonSavePNG");
+    QCOMPARE(fake.errors.size(), 1);
+    QCOMPARE(QImage(path("no-mode.png")).size(), QSize(320, 200));
+
+    control<QComboBox>(w, "ComboBoxOutputMode")->setCurrentIndex(0);
+    QVERIFY(clickAndWait(w, "ButtonConvert"));
+    mode->selectAll();
+    QTest::keyClicks(mode, QStringLiteral("s"));
+    fake.saveAnswers = {path("normal.prg")};
+    click(w, "ButtonSavePlus4");
+    QCOMPARE(fake.errors.size(), 1);
+    QCOMPARE(fileBytes(path("normal.prg")).size(), 12098);
+  }
+
   void previewPaintedByNearestPixel_data() {
     QTest::addColumn<QSize>("client");
     QTest::addColumn<QRect>("picture");
