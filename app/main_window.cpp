@@ -299,14 +299,19 @@ void MainWindow::loadAndConvert(const QString& path) {
   const CropFit crop = settingsFromSelectors(selectorIndices()).crop;
   startJob(
       [this, file = localPath(path), crop](Host&) -> Worker::Outcome {
-        auto prepared = std::make_shared<const Picture>(prescale(loadPicture(file), crop));
-        return [this, prepared] { sourceLoaded(prepared); };
+        auto loaded = std::make_shared<const Picture>(loadPicture(file));
+        auto prepared = std::make_shared<const Picture>(prescale(*loaded, crop));
+        return [this, loaded, prepared, crop] { sourceLoaded(loaded, prepared, crop); };
       },
       QStringLiteral("Not enough memory to load %1.").arg(path));
 }
 
-void MainWindow::sourceLoaded(std::shared_ptr<const Picture> source) {
-  source_ = std::move(source);  // the previous source goes only once the new one is ready
+// The previous pictures go only once the new ones are ready.
+void MainWindow::sourceLoaded(std::shared_ptr<const Picture> loaded, std::shared_ptr<const Picture> source,
+                              CropFit crop) {
+  loaded_ = std::move(loaded);
+  source_ = std::move(source);
+  sourceCrop_ = crop;
   if (isVisible()) convert();
 }
 
@@ -328,11 +333,16 @@ void MainWindow::convert() {
   auto out = std::make_shared<ConversionOutput>(std::move(output_));
   output_ = ConversionOutput();
   startJob(
-      [this, source = source_, settings, tier, out](Host& host) -> Worker::Outcome {
-        Converter(host, random_, tier).run(*source, settings, *out);
-        return [this, out, mode = settings.mode] {
+      [this, loaded = loaded_, source = source_, crop = sourceCrop_, settings, tier, out](
+          Host& host) -> Worker::Outcome {
+        // The choice of crop or fit may have changed since the load.
+        auto prepared = settings.crop == crop ? source : std::make_shared<const Picture>(prescale(*loaded, settings.crop));
+        Converter(host, random_, tier).run(*prepared, settings, *out);
+        return [this, prepared, settings, out] {
+          source_ = prepared;
+          sourceCrop_ = settings.crop;
           output_ = std::move(*out);
-          outputMode_ = mode;
+          outputMode_ = settings.mode;
         };
       },
       QStringLiteral("Not enough memory to convert the picture."));

@@ -48,6 +48,8 @@ class MainWindow : public QWidget {
   SelectorIndices selectorIndices() const;
 
   const std::shared_ptr<const Picture>& sourceImage() const { return source_; }
+  // The picture as the last successful load decoded it, before prescaling.
+  const std::shared_ptr<const Picture>& loadedImage() const { return loaded_; }
   // The last finished conversion's; empty while a conversion runs and after one failed.
   const ConversionOutput& output() const { return output_; }
 
@@ -74,7 +76,7 @@ class MainWindow : public QWidget {
   void buttonSavePlus4Click();
   Worker::Views workerViews();
   void startJob(Worker::Job job, const QString& outOfMemory);
-  void sourceLoaded(std::shared_ptr<const Picture> source);
+  void sourceLoaded(std::shared_ptr<const Picture> loaded, std::shared_ptr<const Picture> source, CropFit crop);
   void convert();
   void jobEnded();
   void recoverFrom(const QString& message);
@@ -94,7 +96,10 @@ class MainWindow : public QWidget {
   bool centred_ = false;
   QPointer<QWidget> focusBeforeJob_;  // the button that had the focus as the running job started
 
+  // "Convert again" prescales the loaded picture afresh when the crop/fit choice has changed.
+  std::shared_ptr<const Picture> loaded_;
   std::shared_ptr<const Picture> source_;  // SourceImage: the prescaled picture, shared with a conversion
+  CropFit sourceCrop_ = CropFit::Crop320x200;  // the choice source_ was prescaled by
   ConversionOutput output_;                 // ResultImage and PrgImage
   OutputMode outputMode_ = OutputMode::NoItemSelected;  // the mode output_ was converted in
 

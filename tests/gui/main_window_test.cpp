@@ -891,6 +891,66 @@ class MainWindowTest : public QObject {
     QCOMPARE(fake.errors.size(), 1);
   }
 
+  // "Convert again" prescales the picture as it was loaded (the file is gone by then) by the
+  // current crop/fit choice, when that differs from the one its source was prescaled by; each
+  // result is the command line's for the same choice. A failed load keeps the loaded picture.
+  void convertAgainAppliesTheCropChoice() {
+    const QString wide = path(QStringLiteral("wide.png"));
+    writeTestPicture(wide, 480, 240);
+    const QStringList words = {"320x200-crop", "320x200-fit", "327x207-crop", "327x207-fit"};
+    QList<QByteArray> expected;
+    for (const QString& crop : words) {
+      const QString prg = path("wide-" + crop + ".prg");
+      QProcess cli;
+      cli.start(QStringLiteral(TAVRIX_CLI), {"--quiet", "--mode", "normal", "--crop", crop, "--prg", prg, wide});
+      QVERIFY(cli.waitForFinished(60000));
+      QCOMPARE(cli.exitCode(), 0);
+      expected << fileBytes(prg);
+      QCOMPARE(expected.last().size(), 12098);
+    }
+    const QString broken = path(QStringLiteral("broken-wide.png"));
+    writeBytes(broken, "no picture");
+
+    FakeDialogs fake;
+    fake.openAnswer = wide;
+    MainWindow w(fake.dialogs());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    auto* crop = control<QComboBox>(w, "ComboBoxCrop");
+    control<QComboBox>(w, "ComboBoxOutputMode")->setCurrentIndex(0);
+    auto program = [&] {
+      const PrgImage& prg = w.output().prgImage;
+      return QByteArray(reinterpret_cast<const char*>(prg.bytes.data()), prg.length);
+    };
+    QVERIFY(clickAndWait(w, "ButtonLoad"));
+    QCOMPARE(program(), expected[0]);
+    QCOMPARE(w.loadedImage()->width, 480);
+    QVERIFY(QFile::remove(wide));
+
+    struct Step {
+      int crop;
+      QSize source;
+    };
+    for (const Step& step : {Step{2, {327, 207}}, Step{1, {320, 200}}, Step{0, {320, 200}}}) {
+      crop->setCurrentIndex(step.crop);
+      QVERIFY(clickAndWait(w, "ButtonConvert"));
+      QCOMPARE(QSize(w.sourceImage()->width, w.sourceImage()->height), step.source);
+      QCOMPARE(program(), expected[step.crop]);
+    }
+    // The same choice again: the source as it is, not prescaled afresh.
+    const Picture* source = w.sourceImage().get();
+    QVERIFY(clickAndWait(w, "ButtonConvert"));
+    QCOMPARE(w.sourceImage().get(), source);
+
+    fake.openAnswer = broken;
+    QVERIFY(clickAndWait(w, "ButtonLoad"));
+    QCOMPARE(fake.errors.size(), 1);
+    crop->setCurrentIndex(3);
+    QVERIFY(clickAndWait(w, "ButtonConvert"));
+    QCOMPARE(program(), expected[3]);
+    QCOMPARE(fake.errors.size(), 1);
+  }
+
   // A conversion without an output mode gives a PNG but no .prg: its program image has no viewer
   // and could not run. What counts is the mode of the conversion, not the selector's now.
   void programWithoutAModeRefused() {
@@ -1423,7 +1483,8 @@ class MainWindowTest : public QObject {
   // What a conversion leaves behind, measured in a process of its own (this test binary run
   // again) so that "before" is a window that has never converted: after each of 24 loads and
   // conversions of a 320x200 and a 1920x1080 picture, in every mode, the process holds at
-  // most 10 MB more than before the first.
+  // most 10 MB more than before the first, besides the picture as loaded, which the window
+  // keeps for "Convert again" (8.1 MB for the large one).
   void residentMemoryAfterConversions() {
     if (qEnvironmentVariableIsSet("TAVRIX_MEASURE_MEMORY_HERE")) {
       measureResidentMemory(qEnvironmentVariable("TAVRIX_MEASURE_MEMORY_HERE"));
@@ -1471,11 +1532,12 @@ class MainWindowTest : public QObject {
           QVERIFY(clickAndWait(w, "ButtonLoad"));
           QCOMPARE(buttonStates(w), QStringLiteral("1111"));
           ++conversions;
-          most = std::max(most, statusKb("VmRSS:") - before);
+          const long long keptKb = (long long)(w.loadedImage()->pixels.size() * sizeof(uint32_t) / 1024);
+          most = std::max(most, statusKb("VmRSS:") - before - keptKb);
         }
     QVERIFY(fake.errors.isEmpty());
-    qInfo("VmRSS before the first conversion %lld kB, at most %lld kB more after each of %d conversions", before,
-          most, conversions);
+    qInfo("VmRSS before the first conversion %lld kB, at most %lld kB more after each of %d conversions, "
+          "besides the picture as loaded", before, most, conversions);
     QVERIFY2(most <= 10 * 1024, qPrintable(QStringLiteral("%1 kB more").arg(most)));
   }
 };
