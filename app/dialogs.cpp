@@ -19,6 +19,11 @@ Dialogs standardDialogs() {
   d.showError = [](QWidget* parent, const QString& message) {
     QMessageBox::critical(parent, QStringLiteral("tavrix"), message);
   };
+  d.showHelp = [](QWidget* parent, const QString& text) {
+    QMessageBox box(QMessageBox::Information, QStringLiteral("tavrix help"), text, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+  };
   return d;
 }
 

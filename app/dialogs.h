@@ -16,9 +16,11 @@ struct Dialogs {
   // saved last time with this filter, offered again.
   std::function<QString(QWidget* parent, const QString& filter, const QString& lastName)> saveFile;
   std::function<void(QWidget* parent, const QString& message)> showError;
+  std::function<void(QWidget* parent, const QString& text)> showHelp;
 };
 
-// Qt's file dialogs (with their overwrite confirmation) and a critical message box.
+// Qt's file dialogs (with their overwrite confirmation), a critical message box and an
+// information box.
 Dialogs standardDialogs();
 
 // "Pictures (*.bmp *.jpg ...);;All files (*)" from every format the image readers offer.

@@ -4,7 +4,9 @@
 #include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QAction>
 #include <QFile>
+#include <QLocale>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
@@ -23,6 +25,7 @@
 #include "app/io/image_io.h"
 #include "app/preview.h"
 #include "app/settings_store.h"
+#include "plus4/prg_image.h"
 
 namespace tavrix {
 namespace {
@@ -42,6 +45,29 @@ int clientExtent(int outer, int frame) { return int(std::clamp<int64_t>(int64_t(
 int windowCoordinate(int stored) { return std::clamp(stored, -QWIDGETSIZE_MAX, QWIDGETSIZE_MAX); }
 
 std::string localPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+// F1: what the modes make, how a Plus/4 runs the program, the version and the licence.
+QString helpText() {
+  const QLocale english(QLocale::English, QLocale::UnitedStates);  // 12,098
+  QString text = QStringLiteral(
+      "tavrix turns pictures into hires pictures for the Commodore Plus/4: a PNG that shows what the "
+      "Plus/4 will show, and a .prg program that shows the picture on a Plus/4.\n\nModes and program sizes:\n");
+  const Option& mode = option("mode");
+  for (size_t k = 0; k < mode.items.size(); ++k) {
+    SelectorIndices indices;
+    indices.outputMode = int(k);
+    text += QStringLiteral("    %1: %2 bytes\n")
+                .arg(QString::fromLatin1(mode.items[k].data(), qsizetype(mode.items[k].size())),
+                     english.toString(prgLengthFor(settingsFromSelectors(indices).mode)));
+  }
+  text += QStringLiteral(
+      "\nThe program loads at $1000, so load it to its own address on the Plus/4:\n"
+      "    LOAD\"NAME\",8,1\n    RUN\n\n"
+      "Keys: Ctrl+O load and convert, Ctrl+R or F5 convert again, Ctrl+S save the PNG, "
+      "Ctrl+Shift+S save the .prg, Ctrl+Q quit.\n\n"
+      "tavrix version " TAVRIX_VERSION "\nLicence: none chosen yet; this release carries no licence file.");
+  return text;
+}
 
 QString firstLocalFile(const QMimeData* mime) {
   if (!mime || !mime->hasUrls()) return QString();
@@ -81,12 +107,23 @@ void MainWindow::createControls() {
   panel_ = new QWidget(this);
   panel_->setObjectName(QStringLiteral("Panel1"));
 
-  // Created in tab order; the positions are fixed inside the panel.
-  auto button = [this](const char* name, const char* text, QRect geometry) {
+  // Created in tab order; the positions are fixed inside the panel. Each button shows an action
+  // of the window, whose shortcut works wherever the focus is and does nothing while the
+  // action, and so the button, is disabled.
+  auto button = [this](QAction*& action, const char* name, const char* text, QRect geometry,
+                       const QList<QKeySequence>& keys, void (MainWindow::*handler)()) {
     auto* b = new PanelButton(QString::fromLatin1(text), panel_);
     b->setObjectName(QString::fromLatin1(name));
     b->setGeometry(geometry);
-    b->setToolTip(b->text());
+    action = new QAction(b->text(), this);
+    action->setShortcuts(keys);
+    addAction(action);
+    connect(action, &QAction::triggered, this, handler);
+    connect(b, &QPushButton::clicked, action, &QAction::trigger);
+    connect(action, &QAction::enabledChanged, b, &QWidget::setEnabled);
+    QStringList shortcuts;
+    for (const QKeySequence& k : keys) shortcuts << k.toString(QKeySequence::NativeText);
+    b->setToolTip(QStringLiteral("%1 (%2)").arg(b->text(), shortcuts.join(QStringLiteral(", "))));
     return b;
   };
   auto selector = [this](const char* name, QRect geometry, const Option& option) {
@@ -112,9 +149,11 @@ void MainWindow::createControls() {
     return c;
   };
 
-  buttonLoad_ = button("ButtonLoad", "Load and convert", {4, 4, 98, 24});
+  buttonLoad_ = button(loadAction_, "ButtonLoad", "Load and convert", {4, 4, 98, 24}, {QKeySequence(Qt::CTRL | Qt::Key_O)},
+                       &MainWindow::buttonLoadClick);
   comboCrop_ = selector("ComboBoxCrop", {4, 32, 98, 21}, option("crop"));
-  buttonConvert_ = button("ButtonConvert", "Convert again", {4, 60, 98, 24});
+  buttonConvert_ = button(convertAction_, "ButtonConvert", "Convert again", {4, 60, 98, 24},
+                          {QKeySequence(Qt::CTRL | Qt::Key_R), QKeySequence(Qt::Key_F5)}, &MainWindow::buttonConvertClick);
   comboHdr_ = selector("ComboBoxHDR", {106, 4, 140, 21}, option("hdr"));
   comboOversaturate_ = selector("ComboBoxOversaturate", {106, 32, 140, 21}, option("oversaturate"));
   comboSharpen_ = selector("ComboBoxSharpen", {106, 60, 140, 21}, option("sharpen"));
@@ -122,20 +161,24 @@ void MainWindow::createControls() {
   comboColormap_ = selector("ComboBoxColormap", {250, 32, 140, 21}, option("colormap"));
   comboDither_ = selector("ComboBoxDither", {250, 60, 140, 21}, option("dither"));
   comboOutputMode_ = selector("ComboBoxOutputMode", {394, 4, 140, 21}, option("mode"));
-  buttonSavePng_ = button("ButtonSavePNG", "Save .PNG image", {538, 4, 98, 24});
-  buttonSavePlus4_ = button("ButtonSavePlus4", "Save plus4 .prg", {538, 32, 98, 24});
+  buttonSavePng_ = button(savePngAction_, "ButtonSavePNG", "Save .PNG image", {538, 4, 98, 24},
+                          {QKeySequence(Qt::CTRL | Qt::Key_S)}, &MainWindow::buttonSavePngClick);
+  buttonSavePlus4_ = button(savePrgAction_, "ButtonSavePlus4", "Save plus4 .prg", {538, 32, 98, 24},
+                            {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)}, &MainWindow::buttonSavePlus4Click);
+  for (QAction* a : {convertAction_, savePngAction_, savePrgAction_}) a->setEnabled(false);
 
-  buttonConvert_->setEnabled(false);
-  buttonSavePng_->setEnabled(false);
-  buttonSavePlus4_->setEnabled(false);
+  // Quitting closes the window, which saves the settings as any close does.
+  auto* quit = new QAction(QStringLiteral("Quit"), this);
+  quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+  addAction(quit);
+  connect(quit, &QAction::triggered, this, &QWidget::close);
+  auto* help = new QAction(QStringLiteral("Help"), this);
+  help->setShortcut(QKeySequence(Qt::Key_F1));
+  addAction(help);
+  connect(help, &QAction::triggered, this, [this] { dialogs_.showHelp(this, helpText()); });
 
   // The focus a window gets first; a load from the command line then takes it to the preview.
   buttonLoad_->setFocus();
-
-  connect(buttonLoad_, &QPushButton::clicked, this, &MainWindow::buttonLoadClick);
-  connect(buttonConvert_, &QPushButton::clicked, this, &MainWindow::buttonConvertClick);
-  connect(buttonSavePng_, &QPushButton::clicked, this, &MainWindow::buttonSavePngClick);
-  connect(buttonSavePlus4_, &QPushButton::clicked, this, &MainWindow::buttonSavePlus4Click);
 }
 
 std::array<QComboBox*, 8> MainWindow::storedSelectors() const {
@@ -226,21 +269,20 @@ Worker::Views MainWindow::workerViews() {
 // instead, and gives it back to the button once the job has ended.
 void MainWindow::disableButtons() {
   QWidget* focused = focusWidget();
-  for (QPushButton* b : {buttonLoad_, buttonConvert_, buttonSavePng_, buttonSavePlus4_}) {
+  for (QPushButton* b : {buttonLoad_, buttonConvert_, buttonSavePng_, buttonSavePlus4_})
     if (focused == b) {
       focusBeforeJob_ = b;
       preview_->setFocus(Qt::OtherFocusReason);
     }
-    b->setEnabled(false);
-  }
+  for (QAction* a : {loadAction_, convertAction_, savePngAction_, savePrgAction_}) a->setEnabled(false);
 }
 
 // Loading is always possible, converting again once there is a source, saving only what a
 // finished conversion made.
 void MainWindow::enableWhatCanRun() {
-  buttonLoad_->setEnabled(true);
-  buttonConvert_->setEnabled(source_ != nullptr);
-  for (QPushButton* b : {buttonSavePng_, buttonSavePlus4_}) b->setEnabled(conversionFinished());
+  loadAction_->setEnabled(true);
+  convertAction_->setEnabled(source_ != nullptr);
+  for (QAction* a : {savePngAction_, savePrgAction_}) a->setEnabled(conversionFinished());
 }
 
 void MainWindow::showStatus(const std::string& text) { setWindowTitle(statusPrefix_ + QString::fromStdString(text)); }

@@ -16,6 +16,7 @@
 #include "convert/random.h"
 #include "driver/converter.h"
 
+class QAction;
 class QComboBox;
 class QPushButton;
 
@@ -105,6 +106,10 @@ class MainWindow : public QWidget {
 
   PreviewArea* preview_ = nullptr;
   QWidget* panel_ = nullptr;
+  QAction* loadAction_ = nullptr;  // the commands the four buttons show
+  QAction* convertAction_ = nullptr;
+  QAction* savePngAction_ = nullptr;
+  QAction* savePrgAction_ = nullptr;
   QPushButton* buttonLoad_ = nullptr;
   QPushButton* buttonConvert_ = nullptr;
   QPushButton* buttonSavePng_ = nullptr;

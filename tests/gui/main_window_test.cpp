@@ -90,7 +90,7 @@ QList<int> settingsList(const ConversionSettings& c) {
 struct FakeDialogs {
   QString openAnswer;
   QStringList saveAnswers;  // taken from the front, one per save dialog
-  QStringList openFilters, saveFilters, saveLastNames, errors;
+  QStringList openFilters, saveFilters, saveLastNames, errors, helps;
 
   Dialogs dialogs() {
     Dialogs d;
@@ -104,6 +104,7 @@ struct FakeDialogs {
       return saveAnswers.isEmpty() ? QString() : saveAnswers.takeFirst();
     };
     d.showError = [this](QWidget*, const QString& message) { errors << message; };
+    d.showHelp = [this](QWidget*, const QString& text) { helps << text; };
     return d;
   }
 };
@@ -472,13 +473,15 @@ class MainWindowTest : public QObject {
     QCOMPARE(dynamic_cast<ElidingLineEdit*>(colorRange->lineEdit())->shownText(), QStringLiteral("Normal input color range"));
   }
 
-  // Each button's tooltip has its text; each selector's its current item and what the option does.
+  // Each button's tooltip has its text and shortcuts; each selector's its current item and what
+  // the option does.
   void tooltipsHaveTheFullText() {
     MainWindow w;
-    for (const char* name : {"ButtonLoad", "ButtonConvert", "ButtonSavePNG", "ButtonSavePlus4"}) {
-      auto* b = control<QPushButton>(w, name);
-      QVERIFY2(b->toolTip().startsWith(b->text()), qPrintable(b->toolTip()));
-    }
+    const QList<QPair<const char*, QString>> buttons = {{"ButtonLoad", "Load and convert (Ctrl+O)"},
+                                                        {"ButtonConvert", "Convert again (Ctrl+R, F5)"},
+                                                        {"ButtonSavePNG", "Save .PNG image (Ctrl+S)"},
+                                                        {"ButtonSavePlus4", "Save plus4 .prg (Ctrl+Shift+S)"}};
+    for (const auto& [name, tip] : buttons) QCOMPARE(control<QPushButton>(w, name)->toolTip(), tip);
     for (const Option& o : options()) {
       const size_t at = size_t(std::find(kSelectorNames.begin(), kSelectorNames.end(), selectorOf(o)) - kSelectorNames.begin());
       auto* box = control<QComboBox>(w, kSelectorNames[at]);
@@ -570,6 +573,79 @@ class MainWindowTest : public QObject {
     QStringList textsAfter;
     for (const char* name : kSelectorNames) textsAfter << control<QComboBox>(w, name)->currentText();
     QCOMPARE(textsAfter, texts);
+  }
+
+  // The shortcuts work wherever the focus is (here in a selector, which they leave as it was),
+  // and do nothing while their button is disabled: before a conversion, and while one runs.
+  void shortcutsRunWhatIsEnabled_data() {
+    QTest::addColumn<QString>("when");  // "start", "converted", "converting"
+    QTest::addColumn<QKeySequence>("keys");
+    QTest::addColumn<QString>("effect");
+    const QKeySequence ctrlO(Qt::CTRL | Qt::Key_O), ctrlR(Qt::CTRL | Qt::Key_R), f5(Qt::Key_F5),
+        ctrlS(Qt::CTRL | Qt::Key_S), ctrlShiftS(Qt::CTRL | Qt::SHIFT | Qt::Key_S), ctrlQ(Qt::CTRL | Qt::Key_Q),
+        f1(Qt::Key_F1);
+    QTest::newRow("Ctrl+O at the start") << "start" << ctrlO << "open";
+    QTest::newRow("Ctrl+R at the start") << "start" << ctrlR << "nothing";
+    QTest::newRow("F5 at the start") << "start" << f5 << "nothing";
+    QTest::newRow("Ctrl+S at the start") << "start" << ctrlS << "nothing";
+    QTest::newRow("Ctrl+Shift+S at the start") << "start" << ctrlShiftS << "nothing";
+    QTest::newRow("F1 at the start") << "start" << f1 << "help";
+    QTest::newRow("Ctrl+Q at the start") << "start" << ctrlQ << "quit";
+    QTest::newRow("Ctrl+O converted") << "converted" << ctrlO << "open";
+    QTest::newRow("Ctrl+R converted") << "converted" << ctrlR << "convert";
+    QTest::newRow("F5 converted") << "converted" << f5 << "convert";
+    QTest::newRow("Ctrl+S converted") << "converted" << ctrlS << "save Portable Network Graphics (*.png)";
+    QTest::newRow("Ctrl+Shift+S converted") << "converted" << ctrlShiftS << "save .prg files (*.prg)";
+    QTest::newRow("Ctrl+O converting") << "converting" << ctrlO << "nothing";
+    QTest::newRow("Ctrl+R converting") << "converting" << ctrlR << "nothing";
+    QTest::newRow("Ctrl+S converting") << "converting" << ctrlS << "nothing";
+    QTest::newRow("F1 converting") << "converting" << f1 << "help";
+  }
+
+  void shortcutsRunWhatIsEnabled() {
+    QFETCH(QString, when);
+    QFETCH(QKeySequence, keys);
+    QFETCH(QString, effect);
+    // The plain kernels keep a conversion running while the keys are handled.
+    std::optional<EnvironmentGuard> plain;
+    if (when == "converting") plain.emplace("TAVRIX_KERNELS", "plain");
+    FakeDialogs fake;
+    fake.openAnswer = picture_;
+    MainWindow w(fake.dialogs());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    control<QComboBox>(w, "ComboBoxOutputMode")->setCurrentIndex(0);
+    if (when != "start") {
+      click(w, "ButtonLoad");
+      if (when == "converted") QVERIFY(waitUntilIdle(w));
+    }
+    const bool busyBefore = w.busy();
+    QCOMPARE(busyBefore, when == "converting");
+    fake.openFilters.clear();
+    fake.openAnswer.clear();  // the open dialog cancelled
+    QLineEdit* hdr = control<QComboBox>(w, "ComboBoxHDR")->lineEdit();
+    hdr->setFocus();
+    QTRY_VERIFY(hdr->hasFocus());
+    QTest::keySequence(hdr, keys);
+
+    QStringList seen;
+    if (!fake.openFilters.isEmpty()) seen << "open";
+    if (!busyBefore && w.busy()) seen << "convert";
+    for (const QString& filter : fake.saveFilters) seen << "save " + filter;
+    if (!fake.helps.isEmpty()) seen << "help";
+    if (!w.isVisible()) seen << "quit";
+    QCOMPARE(seen.isEmpty() ? QStringLiteral("nothing") : seen.join(" / "), effect);
+    QCOMPARE(hdr->text(), QStringLiteral("No HDR processing"));
+    if (effect == "quit") QCOMPARE(openSettingsStore()->value(QStringLiteral("OutputMode")).toInt(), 0);
+    if (effect == "help") {
+      const QString& help = fake.helps.first();
+      for (const char* part : {"Normal (8x8 colormap): 12,098 bytes", "QFLI (8x4 colormap): 24,554 bytes",
+                               "DFLI (8x2 colormap): 28,650 bytes", "XS-DFLI (8x2 colormap): 28,650 bytes",
+                               "LOAD\"NAME\",8,1\n    RUN\n", "version 0.4.2.6", "Licence"})
+        QVERIFY2(help.contains(QLatin1String(part)), part);
+    }
+    w.close();
+    QVERIFY(waitUntilIdle(w));
   }
 
   void tabOrderFollowsThePanel() {
