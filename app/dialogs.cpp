@@ -13,8 +13,8 @@ Dialogs standardDialogs() {
   d.openPicture = [](QWidget* parent, const QString& filter) {
     return QFileDialog::getOpenFileName(parent, QStringLiteral("Load picture"), QString(), filter);
   };
-  d.saveFile = [](QWidget* parent, const QString& filter, const QString& lastName) {
-    return QFileDialog::getSaveFileName(parent, QStringLiteral("Save as"), lastName, filter);
+  d.saveFile = [](QWidget* parent, const QString& title, const QString& filter, const QString& proposed) {
+    return QFileDialog::getSaveFileName(parent, title, proposed, filter);
   };
   d.showError = [](QWidget* parent, const QString& message) {
     QMessageBox::critical(parent, QStringLiteral("tavrix"), message);

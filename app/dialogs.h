@@ -12,9 +12,10 @@ namespace tavrix {
 struct Dialogs {
   // The picture to load, or an empty string when the user cancels.
   std::function<QString(QWidget* parent, const QString& filter)> openPicture;
-  // The file to write, or an empty string when the user cancels. `lastName` is the name
-  // saved last time with this filter, offered again.
-  std::function<QString(QWidget* parent, const QString& filter, const QString& lastName)> saveFile;
+  // The file to write, or an empty string when the user cancels. The dialog opens with
+  // `proposed`, a whole path, filled in.
+  std::function<QString(QWidget* parent, const QString& title, const QString& filter, const QString& proposed)>
+      saveFile;
   std::function<void(QWidget* parent, const QString& message)> showError;
   std::function<void(QWidget* parent, const QString& text)> showHelp;
 };

@@ -2,10 +2,12 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QAction>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QLineEdit>
 #include <QMimeData>
@@ -188,7 +190,11 @@ std::array<QComboBox*, 8> MainWindow::storedSelectors() const {
 
 // ---- Settings ----
 
-void MainWindow::restoreSettings() { applyStoredValues(readStoredValues(*openSettingsStore())); }
+void MainWindow::restoreSettings() {
+  const std::unique_ptr<QSettings> store = openSettingsStore();
+  applyStoredValues(readStoredValues(*store));
+  lastSaveFolder_ = readText(*store, kLastSaveFolderName);
+}
 
 void MainWindow::applyStoredValues(const std::vector<int>& values) {
   for (size_t i = 0; i < values.size() && i < kSettingNames.size(); ++i) applySetting(int(i), values[i]);
@@ -218,6 +224,7 @@ void MainWindow::saveSettings() {
   static_assert(frame.size() + indices.size() == kSettingNames.size());
   for (size_t i = 0; i < kSettingNames.size(); ++i)
     store->setValue(QString::fromLatin1(kSettingNames[i]), i < 4 ? frame[i] : indices[i - 4]);
+  if (!lastSaveFolder_.isEmpty()) store->setValue(QString::fromLatin1(kLastSaveFolderName), lastSaveFolder_);
   store->sync();
   if (store->status() != QSettings::NoError)
     dialogs_.showError(this, QStringLiteral("The settings could not be saved in %1.").arg(store->fileName()));
@@ -340,17 +347,18 @@ void MainWindow::loadAndConvert(const QString& path) {
   showStatus("Loading image.");
   const CropFit crop = settingsFromSelectors(selectorIndices()).crop;
   startJob(
-      [this, file = localPath(path), crop](Host&) -> Worker::Outcome {
+      [this, path, file = localPath(path), crop](Host&) -> Worker::Outcome {
         auto loaded = std::make_shared<const Picture>(loadPicture(file));
         auto prepared = std::make_shared<const Picture>(prescale(*loaded, crop));
-        return [this, loaded, prepared, crop] { sourceLoaded(loaded, prepared, crop); };
+        return [this, path, loaded, prepared, crop] { sourceLoaded(path, loaded, prepared, crop); };
       },
       QStringLiteral("Not enough memory to load %1.").arg(path));
 }
 
 // The previous pictures go only once the new ones are ready.
-void MainWindow::sourceLoaded(std::shared_ptr<const Picture> loaded, std::shared_ptr<const Picture> source,
-                              CropFit crop) {
+void MainWindow::sourceLoaded(const QString& path, std::shared_ptr<const Picture> loaded,
+                              std::shared_ptr<const Picture> source, CropFit crop) {
+  sourcePath_ = path;
   loaded_ = std::move(loaded);
   source_ = std::move(source);
   sourceCrop_ = crop;
@@ -426,16 +434,40 @@ void MainWindow::recoverFrom(const QString& message) {
   becomeReady();
 }
 
-void MainWindow::buttonSavePngClick() {
-  if (!conversionFinished()) return;
-  const QString chosen = dialogs_.saveFile(this, kPngFilter, lastPngName_);
+// "<source name>-<mode>" with the extension, in the folder of the last save, or else the
+// source's. A conversion without a mode has no mode word.
+QString MainWindow::proposedPath(const QString& extension) const {
+  const QFileInfo source(sourcePath_);
+  QString name = source.completeBaseName();
+  const Option& mode = option("mode");
+  for (size_t k = 0; k < mode.values.size(); ++k) {
+    SelectorIndices indices;
+    indices.outputMode = int(k);
+    if (settingsFromSelectors(indices).mode == outputMode_)
+      name += '-' + QString::fromLatin1(mode.values[k].data(), qsizetype(mode.values[k].size()));
+  }
+  const bool lastFolderThere = !lastSaveFolder_.isEmpty() && QFileInfo(lastSaveFolder_).isDir();
+  return QDir(lastFolderThere ? lastSaveFolder_ : source.absolutePath()).filePath(name + extension);
+}
+
+// Asks for the name, then writes; a file written makes its folder the next proposal's.
+void MainWindow::saveAs(const QString& title, const QString& filter, const QString& extension,
+                        const std::function<void(const std::string& path)>& write) {
+  const QString chosen = dialogs_.saveFile(this, title, filter, proposedPath(extension));
   if (chosen.isEmpty()) return;
-  lastPngName_ = withExtension(chosen, QStringLiteral(".png"));
+  const QString file = withExtension(chosen, extension);
   try {
-    savePng(*output_.resultImage, localPath(lastPngName_));
+    write(localPath(file));
+    lastSaveFolder_ = QFileInfo(file).absolutePath();
   } catch (const std::exception& e) {
     dialogs_.showError(this, QString::fromStdString(e.what()));
   }
+}
+
+void MainWindow::buttonSavePngClick() {
+  if (!conversionFinished()) return;
+  saveAs(QStringLiteral("Save .PNG image"), kPngFilter, QStringLiteral(".png"),
+         [this](const std::string& path) { savePng(*output_.resultImage, path); });
 }
 
 // Without a mode the image has a SYS line and no viewer routine, and fills all 28,674 bytes:
@@ -450,14 +482,8 @@ bool MainWindow::programRuns() {
 
 void MainWindow::buttonSavePlus4Click() {
   if (!programRuns()) return;
-  const QString chosen = dialogs_.saveFile(this, kPrgFilter, lastPrgName_);
-  if (chosen.isEmpty()) return;
-  lastPrgName_ = withExtension(chosen, QStringLiteral(".prg"));
-  try {
-    savePrg(output_.prgImage, localPath(lastPrgName_));
-  } catch (const std::exception& e) {
-    dialogs_.showError(this, QString::fromStdString(e.what()));
-  }
+  saveAs(QStringLiteral("Save plus4 .prg"), kPrgFilter, QStringLiteral(".prg"),
+         [this](const std::string& path) { savePrg(output_.prgImage, path); });
 }
 
 }  // namespace tavrix

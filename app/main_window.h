@@ -7,7 +7,9 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/dialogs.h"
@@ -77,7 +79,8 @@ class MainWindow : public QWidget {
   void buttonSavePlus4Click();
   Worker::Views workerViews();
   void startJob(Worker::Job job, const QString& outOfMemory);
-  void sourceLoaded(std::shared_ptr<const Picture> loaded, std::shared_ptr<const Picture> source, CropFit crop);
+  void sourceLoaded(const QString& path, std::shared_ptr<const Picture> loaded, std::shared_ptr<const Picture> source,
+                    CropFit crop);
   void convert();
   void jobEnded();
   void recoverFrom(const QString& message);
@@ -87,13 +90,17 @@ class MainWindow : public QWidget {
   // A finished conversion in an output mode: its program has a viewer and runs. Otherwise
   // says why no .prg can be had.
   bool programRuns();
+  QString proposedPath(const QString& extension) const;
+  void saveAs(const QString& title, const QString& filter, const QString& extension,
+              const std::function<void(const std::string& path)>& write);
   // The selectors in the order of their stored values, "Crop" to "OutputMode".
   std::array<QComboBox*, 8> storedSelectors() const;
 
   Dialogs dialogs_;
   Random random_;  // used by the running conversion's thread only
   QString statusPrefix_;
-  QString lastPngName_, lastPrgName_;
+  QString sourcePath_;      // the file source_ was loaded from
+  QString lastSaveFolder_;  // where the last file was saved; kept in the settings
   bool centred_ = false;
   QPointer<QWidget> focusBeforeJob_;  // the button that had the focus as the running job started
 

@@ -1,5 +1,5 @@
 #pragma once
-// Where the window keeps its twelve values between runs.
+// Where the window keeps its twelve values between runs, and the folder of the last save.
 #include <QSettings>
 
 #include <array>
@@ -13,6 +13,10 @@ inline constexpr std::array<const char*, 12> kSettingNames = {
     "Top", "Left", "Width", "Height", "Crop", "Sharpen", "Oversaturate",
     "HDR", "ColorRange", "Colormap", "Dither", "OutputMode"};
 
+// Kept beside the twelve under a name of its own, which readStoredValues never reads: a file
+// with or without it gives the same twelve values.
+inline constexpr const char* kLastSaveFolderName = "LastSaveFolder";
+
 // Windows: the registry key HKEY_CURRENT_USER\tavrix. Elsewhere: the native file of the
 // user's configuration folder, tavrix/tavrix.conf (QSettings::setPath moves it for tests).
 std::unique_ptr<QSettings> openSettingsStore();
@@ -20,5 +24,9 @@ std::unique_ptr<QSettings> openSettingsStore();
 // The stored values in the order of kSettingNames, up to the first one that is missing or
 // not an integer: that one and the rest keep their defaults.
 std::vector<int> readStoredValues(QSettings& store);
+
+// A text value, or an empty string where it is missing or no text. (In a settings file, text
+// with commas reads as a list, joined here again.)
+QString readText(QSettings& store, const char* name);
 
 }  // namespace tavrix

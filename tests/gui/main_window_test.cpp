@@ -90,7 +90,7 @@ QList<int> settingsList(const ConversionSettings& c) {
 struct FakeDialogs {
   QString openAnswer;
   QStringList saveAnswers;  // taken from the front, one per save dialog
-  QStringList openFilters, saveFilters, saveLastNames, errors, helps;
+  QStringList openFilters, saveTitles, saveFilters, saveProposals, errors, helps;
 
   Dialogs dialogs() {
     Dialogs d;
@@ -98,9 +98,10 @@ struct FakeDialogs {
       openFilters << filter;
       return openAnswer;
     };
-    d.saveFile = [this](QWidget*, const QString& filter, const QString& lastName) {
+    d.saveFile = [this](QWidget*, const QString& title, const QString& filter, const QString& proposed) {
+      saveTitles << title;
       saveFilters << filter;
-      saveLastNames << lastName;
+      saveProposals << proposed;
       return saveAnswers.isEmpty() ? QString() : saveAnswers.takeFirst();
     };
     d.showError = [this](QWidget*, const QString& message) { errors << message; };
@@ -677,6 +678,11 @@ class MainWindowTest : public QObject {
     };
     const QList<int> all = {2, 1, 4, 2, 1, 1, 3, 0};
     QTest::newRow("all twelve") << full(760, 700) << QSize(752, 673) << all;
+    Store withFolder = full(760, 700);
+    withFolder << QPair<QString, QVariant>{"LastSaveFolder", "/tmp"};
+    QTest::newRow("all twelve and the last save folder") << withFolder << QSize(752, 673) << all;
+    Store folderFirst = Store{{"LastSaveFolder", "/tmp"}} + withFolder.mid(0, 4);
+    QTest::newRow("a last save folder and four values") << folderFirst << QSize(752, 673) << kDefaultIndices;
     QTest::newRow("only Top and Left") << Store{{"Top", 5}, {"Left", 7}} << QSize(640, 488) << kDefaultIndices;
     QTest::newRow("size below the minimum") << full(300, 100) << QSize(640, 488) << all;
     QTest::newRow("width below, height above the minimum") << full(600, 600) << QSize(640, 573) << all;
@@ -952,10 +958,10 @@ class MainWindowTest : public QObject {
     QVERIFY(!png.isEmpty());
     QVERIFY(png == fileBytes(path("cli.png")));
 
-    // The extended name is offered next time; a folder cannot be written over.
+    // A folder cannot be written over.
     QVERIFY(QDir().mkpath(path("folder.png")));
     QTest::mouseClick(control<QPushButton>(w, "ButtonSavePNG"), Qt::LeftButton);
-    QCOMPARE(fake.saveLastNames.last(), path("gui-result.png"));
+    QCOMPARE(fake.saveProposals.last(), path("picture-dfli.png"));
     QCOMPARE(fake.errors.size(), 1);
     QVERIFY2(fake.errors.first().contains(path("folder.png")), qPrintable(fake.errors.first()));
     QCOMPARE(buttonStates(w), QStringLiteral("1111"));
@@ -963,8 +969,113 @@ class MainWindowTest : public QObject {
 
     // Cancelling writes nothing and asks nothing more.
     QTest::mouseClick(control<QPushButton>(w, "ButtonSavePlus4"), Qt::LeftButton);
-    QCOMPARE(fake.saveLastNames.last(), path("gui-result.PRG"));
+    QCOMPARE(fake.saveProposals.last(), path("picture-dfli.prg"));
     QCOMPARE(fake.errors.size(), 1);
+  }
+
+  // The save dialogs propose "<source name>-<mode>" in the source's folder while nothing has
+  // been saved; a conversion without a mode has no mode word, and no .prg.
+  void proposedSaveNames_data() {
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<int>("mode");  // -1: typed text
+    QTest::addColumn<QString>("png");
+    QTest::addColumn<QString>("prg");  // empty: refused
+    QTest::newRow("xs-dfli") << "holiday.jpg" << 3 << "holiday-xs-dfli.png" << "holiday-xs-dfli.prg";
+    QTest::newRow("dfli") << "holiday.jpg" << 2 << "holiday-dfli.png" << "holiday-dfli.prg";
+    QTest::newRow("qfli") << "holiday.jpg" << 1 << "holiday-qfli.png" << "holiday-qfli.prg";
+    QTest::newRow("normal") << "holiday.jpg" << 0 << "holiday-normal.png" << "holiday-normal.prg";
+    QTest::newRow("dots in the name") << "my.trip.PNG" << 0 << "my.trip-normal.png" << "my.trip-normal.prg";
+    QTest::newRow("no mode") << "holiday.jpg" << -1 << "holiday.png" << "";
+  }
+
+  void proposedSaveNames() {
+    QFETCH(QString, source);
+    QFETCH(int, mode);
+    QFETCH(QString, png);
+    QFETCH(QString, prg);
+    const QString folder = path(QStringLiteral("pictures"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString file = folder + '/' + source;
+    if (!QFileInfo::exists(file)) writeTestPicture(file, 320, 200, source.endsWith(".jpg") ? "JPEG" : "PNG");
+    FakeDialogs fake;
+    fake.openAnswer = file;
+    MainWindow w(fake.dialogs());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    auto* modes = control<QComboBox>(w, "ComboBoxOutputMode");
+    modes->setCurrentIndex(mode);
+    if (mode < 0) modes->setEditText(QStringLiteral("s"));
+    QVERIFY(clickAndWait(w, "ButtonLoad"));
+    click(w, "ButtonSavePNG");  // cancelled
+    click(w, "ButtonSavePlus4");
+    QStringList titles = {"Save .PNG image"}, proposals = {folder + '/' + png};
+    if (!prg.isEmpty()) titles << "Save plus4 .prg", proposals << folder + '/' + prg;
+    QCOMPARE(fake.saveTitles, titles);
+    QCOMPARE(fake.saveProposals, proposals);
+    QCOMPARE(fake.errors.size(), prg.isEmpty() ? 1 : 0);
+  }
+
+  // A save makes its folder the one proposed next, for any picture, and the folder goes into
+  // the settings file beside the twelve values; none is written while nothing was saved.
+  void lastSaveFolderKept() {
+    const QString pictures = path(QStringLiteral("pictures")), saved = path(QStringLiteral("saved"));
+    QVERIFY(QDir().mkpath(pictures) && QDir().mkpath(saved));
+    const QString holiday = pictures + "/holiday.jpg", beach = pictures + "/beach.png";
+    writeTestPicture(holiday, 320, 200, "JPEG");
+    writeTestPicture(beach);
+    {
+      FakeDialogs fake;
+      fake.openAnswer = holiday;
+      MainWindow w(fake.dialogs());
+      w.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&w));
+      control<QComboBox>(w, "ComboBoxOutputMode")->setCurrentIndex(0);
+      QVERIFY(clickAndWait(w, "ButtonLoad"));
+      fake.saveAnswers = {saved + "/mine"};
+      click(w, "ButtonSavePNG");
+      QVERIFY(QFileInfo::exists(saved + "/mine.png"));
+      click(w, "ButtonSavePlus4");  // cancelled
+      fake.openAnswer = beach;
+      QVERIFY(clickAndWait(w, "ButtonLoad"));
+      click(w, "ButtonSavePNG");
+      QCOMPARE(fake.saveProposals, (QStringList{pictures + "/holiday-normal.png", saved + "/holiday-normal.prg",
+                                                saved + "/beach-normal.png"}));
+      QVERIFY(w.close());
+      QVERIFY(fake.errors.isEmpty());
+    }
+    const std::unique_ptr<QSettings> store = openSettingsStore();
+    QCOMPARE(store->allKeys().size(), 13);
+    QCOMPARE(store->value(QStringLiteral("LastSaveFolder")).toString(), saved);
+    QCOMPARE(readStoredValues(*store).size(), size_t(12));
+  }
+
+  // The folder from the settings file is proposed while it exists; a file without one (as
+  // every file was before) proposes the source's folder.
+  void lastSaveFolderRead_data() {
+    QTest::addColumn<QString>("stored");  // "" for none
+    QTest::addColumn<QString>("proposed");
+    QTest::newRow("stored") << "saved" << "saved";
+    QTest::newRow("none, an older file") << "" << "pictures";
+    QTest::newRow("stored, since removed") << "removed" << "pictures";
+  }
+
+  void lastSaveFolderRead() {
+    QFETCH(QString, stored);
+    QFETCH(QString, proposed);
+    for (const char* folder : {"pictures", "saved"}) QVERIFY(QDir().mkpath(path(folder)));
+    const QString source = path("pictures/picture.png");
+    if (!QFileInfo::exists(source)) QVERIFY(QFile::copy(picture_, source));
+    writeStore(stored.isEmpty() ? QList<QPair<QString, QVariant>>{}
+                                : QList<QPair<QString, QVariant>>{{"LastSaveFolder", path(stored)}});
+    FakeDialogs fake;
+    fake.openAnswer = source;
+    MainWindow w(fake.dialogs());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    control<QComboBox>(w, "ComboBoxOutputMode")->setCurrentIndex(0);
+    QVERIFY(clickAndWait(w, "ButtonLoad"));
+    click(w, "ButtonSavePlus4");
+    QCOMPARE(fake.saveProposals, QStringList{path(proposed) + "/picture-normal.prg"});
   }
 
   // "Convert again" prescales the picture as it was loaded (the file is gone by then) by the
