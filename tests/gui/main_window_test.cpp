@@ -15,6 +15,7 @@
 #include <QFontInfo>
 #include <QImage>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
@@ -971,6 +972,42 @@ class MainWindowTest : public QObject {
     QTest::mouseClick(control<QPushButton>(w, "ButtonSavePlus4"), Qt::LeftButton);
     QCOMPARE(fake.saveProposals.last(), path("picture-dfli.prg"));
     QCOMPARE(fake.errors.size(), 1);
+  }
+
+  // Qt's own message boxes stand centred over the window, also for a file named on the command
+  // line, whose load starts as soon as the window is shown.
+  void messagesCentredOverTheWindow_data() {
+    QTest::addColumn<QPoint>("moveTo");  // null: where the first showing put it
+    QTest::newRow("at start-up") << QPoint();
+    QTest::newRow("window moved") << QPoint(30, 40);
+  }
+
+  void messagesCentredOverTheWindow() {
+    QFETCH(QPoint, moveTo);
+    MainWindow w;
+    w.show();
+    if (!moveTo.isNull()) {
+      QVERIFY(QTest::qWaitForWindowExposed(&w));
+      w.move(moveTo);
+      QTRY_COMPARE(w.pos(), moveTo);
+    }
+    QRect box;
+    QString text;
+    QTimer look;
+    connect(&look, &QTimer::timeout, &w, [&] {
+      auto* message = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!message || !message->isVisible()) return;
+      box = message->frameGeometry();
+      text = message->text();
+      message->accept();
+    });
+    look.start(10);
+    w.loadAndConvert(path(QStringLiteral("missing.png")));
+    QVERIFY(QTest::qWaitFor([&] { return !box.isNull(); }, 10000));
+    QVERIFY(waitUntilIdle(w));
+    QVERIFY2(text.contains("missing.png"), qPrintable(text));
+    const QPoint offset = box.center() - w.frameGeometry().center();
+    QVERIFY2(offset.manhattanLength() <= 2, qPrintable(QStringLiteral("%1, %2").arg(offset.x()).arg(offset.y())));
   }
 
   // The save dialogs propose "<source name>-<mode>" in the source's folder while nothing has
