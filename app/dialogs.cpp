@@ -16,6 +16,12 @@ Dialogs standardDialogs() {
   d.saveFile = [](QWidget* parent, const QString& title, const QString& filter, const QString& proposed) {
     return QFileDialog::getSaveFileName(parent, title, proposed, filter);
   };
+  d.chooseFolder = [](QWidget* parent, const QString& title, const QString& start) {
+    return QFileDialog::getExistingDirectory(parent, title, start);
+  };
+  d.confirm = [](QWidget* parent, const QString& question) {
+    return QMessageBox::question(parent, QStringLiteral("tavrix"), question) == QMessageBox::Yes;
+  };
   d.showError = [](QWidget* parent, const QString& message) {
     QMessageBox::critical(parent, QStringLiteral("tavrix"), message);
   };

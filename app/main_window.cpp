@@ -1,18 +1,23 @@
 #include "app/main_window.h"
 
+#include <QAction>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QAction>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocale>
+#include <QGuiApplication>
 #include <QLineEdit>
+#include <QLocale>
+#include <QMenu>
 #include <QMimeData>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
 
@@ -24,6 +29,7 @@
 #include <utility>
 
 #include "app/controls.h"
+#include "app/emulator.h"
 #include "app/io/image_io.h"
 #include "app/preview.h"
 #include "app/settings_store.h"
@@ -179,6 +185,19 @@ void MainWindow::createControls() {
   addAction(help);
   connect(help, &QAction::triggered, this, [this] { dialogs_.showHelp(this, helpText()); });
 
+  // The preview's context menu: what a finished conversion made, in other ways.
+  previewMenu_ = new QMenu(this);
+  previewMenu_->setObjectName(QStringLiteral("PreviewMenu"));
+  saveBothAction_ = previewMenu_->addAction(QStringLiteral("Save both"), this, &MainWindow::saveBoth);
+  copyAction_ = previewMenu_->addAction(QStringLiteral("Copy picture"), this, &MainWindow::copyPicture);
+  runAction_ = previewMenu_->addAction(QStringLiteral("Run in emulator"), this, &MainWindow::runInEmulator);
+  for (QAction* a : {saveBothAction_, copyAction_, runAction_}) a->setEnabled(false);
+  preview_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(preview_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    runAction_->setVisible(!emulatorCommand_.isEmpty());
+    previewMenu_->popup(preview_->mapToGlobal(at));
+  });
+
   // The focus a window gets first; a load from the command line then takes it to the preview.
   buttonLoad_->setFocus();
 }
@@ -194,6 +213,7 @@ void MainWindow::restoreSettings() {
   const std::unique_ptr<QSettings> store = openSettingsStore();
   applyStoredValues(readStoredValues(*store));
   lastSaveFolder_ = readText(*store, kLastSaveFolderName);
+  emulatorCommand_ = readText(*store, kEmulatorCommandName).trimmed();
 }
 
 void MainWindow::applyStoredValues(const std::vector<int>& values) {
@@ -281,7 +301,8 @@ void MainWindow::disableButtons() {
       focusBeforeJob_ = b;
       preview_->setFocus(Qt::OtherFocusReason);
     }
-  for (QAction* a : {loadAction_, convertAction_, savePngAction_, savePrgAction_}) a->setEnabled(false);
+  for (QAction* a : {loadAction_, convertAction_, savePngAction_, savePrgAction_, saveBothAction_, copyAction_, runAction_})
+    a->setEnabled(false);
 }
 
 // Loading is always possible, converting again once there is a source, saving only what a
@@ -289,7 +310,8 @@ void MainWindow::disableButtons() {
 void MainWindow::enableWhatCanRun() {
   loadAction_->setEnabled(true);
   convertAction_->setEnabled(source_ != nullptr);
-  for (QAction* a : {savePngAction_, savePrgAction_}) a->setEnabled(conversionFinished());
+  for (QAction* a : {savePngAction_, savePrgAction_, saveBothAction_, copyAction_, runAction_})
+    a->setEnabled(conversionFinished());
 }
 
 void MainWindow::showStatus(const std::string& text) { setWindowTitle(statusPrefix_ + QString::fromStdString(text)); }
@@ -484,6 +506,57 @@ void MainWindow::buttonSavePlus4Click() {
   if (!programRuns()) return;
   saveAs(QStringLiteral("Save plus4 .prg"), kPrgFilter, QStringLiteral(".prg"),
          [this](const std::string& path) { savePrg(output_.prgImage, path); });
+}
+
+// Both files under their proposed names in one chosen folder; files already there are
+// replaced only when the user agrees.
+void MainWindow::saveBoth() {
+  if (!programRuns()) return;
+  const QFileInfo png(proposedPath(QStringLiteral(".png"))), prg(proposedPath(QStringLiteral(".prg")));
+  const QString folder = dialogs_.chooseFolder(this, QStringLiteral("Save both"), png.path());
+  if (folder.isEmpty()) return;
+  const QDir into(folder);
+  QStringList existing;
+  for (const QFileInfo& f : {png, prg})
+    if (QFileInfo::exists(into.filePath(f.fileName()))) existing << f.fileName();
+  if (existing.size() == 1 &&
+      !dialogs_.confirm(this, QStringLiteral("%1 already exists in %2. Replace it?").arg(existing[0], folder)))
+    return;
+  if (existing.size() == 2 && !dialogs_.confirm(this, QStringLiteral("%1 and %2 already exist in %3. Replace them?")
+                                                          .arg(existing[0], existing[1], folder)))
+    return;
+  try {
+    savePng(*output_.resultImage, localPath(into.filePath(png.fileName())));
+    savePrg(output_.prgImage, localPath(into.filePath(prg.fileName())));
+    lastSaveFolder_ = into.absolutePath();
+  } catch (const std::exception& e) {
+    dialogs_.showError(this, QString::fromStdString(e.what()));
+  }
+}
+
+void MainWindow::copyPicture() {
+  if (conversionFinished()) QGuiApplication::clipboard()->setImage(toImage(*output_.resultImage));
+}
+
+// The program goes into a temporary folder of the window's, under its proposed name, which the
+// emulator may show; the folder goes with the window.
+void MainWindow::runInEmulator() {
+  if (emulatorCommand_.isEmpty() || !programRuns()) return;
+  if (!emulatorFiles_ || !emulatorFiles_->isValid()) emulatorFiles_ = std::make_unique<QTemporaryDir>();
+  if (!emulatorFiles_->isValid()) {
+    dialogs_.showError(this, QStringLiteral("No temporary folder for the program: %1").arg(emulatorFiles_->errorString()));
+    return;
+  }
+  const QString file = emulatorFiles_->filePath(QFileInfo(proposedPath(QStringLiteral(".prg"))).fileName());
+  try {
+    savePrg(output_.prgImage, localPath(file));
+  } catch (const std::exception& e) {
+    dialogs_.showError(this, QString::fromStdString(e.what()));
+    return;
+  }
+  const QStringList line = emulatorCommandLine(emulatorCommand_, file);
+  if (line.isEmpty() || !QProcess::startDetached(line.first(), line.mid(1)))
+    dialogs_.showError(this, QStringLiteral("The emulator could not be started: %1").arg(emulatorCommand_));
 }
 
 }  // namespace tavrix

@@ -20,7 +20,9 @@
 
 class QAction;
 class QComboBox;
+class QMenu;
 class QPushButton;
+class QTemporaryDir;
 
 namespace tavrix {
 
@@ -93,6 +95,9 @@ class MainWindow : public QWidget {
   QString proposedPath(const QString& extension) const;
   void saveAs(const QString& title, const QString& filter, const QString& extension,
               const std::function<void(const std::string& path)>& write);
+  void saveBoth();
+  void copyPicture();
+  void runInEmulator();
   // The selectors in the order of their stored values, "Crop" to "OutputMode".
   std::array<QComboBox*, 8> storedSelectors() const;
 
@@ -101,6 +106,8 @@ class MainWindow : public QWidget {
   QString statusPrefix_;
   QString sourcePath_;      // the file source_ was loaded from
   QString lastSaveFolder_;  // where the last file was saved; kept in the settings
+  QString emulatorCommand_;  // from the settings; "Run in emulator" is hidden without one
+  std::unique_ptr<QTemporaryDir> emulatorFiles_;  // the programs run in the emulator
   bool centred_ = false;
   QPointer<QWidget> focusBeforeJob_;  // the button that had the focus as the running job started
 
@@ -117,6 +124,10 @@ class MainWindow : public QWidget {
   QAction* convertAction_ = nullptr;
   QAction* savePngAction_ = nullptr;
   QAction* savePrgAction_ = nullptr;
+  QMenu* previewMenu_ = nullptr;  // "Save both", "Copy picture", "Run in emulator"
+  QAction* saveBothAction_ = nullptr;
+  QAction* copyAction_ = nullptr;
+  QAction* runAction_ = nullptr;
   QPushButton* buttonLoad_ = nullptr;
   QPushButton* buttonConvert_ = nullptr;
   QPushButton* buttonSavePng_ = nullptr;

@@ -4,7 +4,9 @@
 // while it works, and the memory a conversion leaves behind.
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -16,6 +18,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMenu>
 #include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
@@ -42,6 +45,7 @@
 
 #include "app/controls.h"
 #include "app/dialogs.h"
+#include "app/emulator.h"
 #include "app/fonts.h"
 #include "app/main_window.h"
 #include "app/preview.h"
@@ -91,7 +95,9 @@ QList<int> settingsList(const ConversionSettings& c) {
 struct FakeDialogs {
   QString openAnswer;
   QStringList saveAnswers;  // taken from the front, one per save dialog
-  QStringList openFilters, saveTitles, saveFilters, saveProposals, errors, helps;
+  QString folderAnswer;  // the folder chosen
+  bool confirmAnswer = false;
+  QStringList openFilters, saveTitles, saveFilters, saveProposals, folderStarts, questions, errors, helps;
 
   Dialogs dialogs() {
     Dialogs d;
@@ -104,6 +110,14 @@ struct FakeDialogs {
       saveFilters << filter;
       saveProposals << proposed;
       return saveAnswers.isEmpty() ? QString() : saveAnswers.takeFirst();
+    };
+    d.chooseFolder = [this](QWidget*, const QString& title, const QString& start) {
+      folderStarts << title + ": " + start;
+      return folderAnswer;
+    };
+    d.confirm = [this](QWidget*, const QString& question) {
+      questions << question;
+      return confirmAnswer;
     };
     d.showError = [this](QWidget*, const QString& message) { errors << message; };
     d.showHelp = [this](QWidget*, const QString& text) { helps << text; };
@@ -201,6 +215,29 @@ void writeTestPicture(const QString& path, int width = 320, int height = 200, co
 }
 
 PreviewArea* previewOf(const MainWindow& w) { return control<PreviewArea>(w, "Preview"); }
+
+// The preview's context menu, opened as a right click opens it; the caller closes it.
+QMenu* openPreviewMenu(const MainWindow& w) {
+  PreviewArea* preview = previewOf(w);
+  QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 20), preview->mapToGlobal(QPoint(20, 20)));
+  QApplication::sendEvent(preview, &event);
+  auto* menu = control<QMenu>(w, "PreviewMenu");
+  return QTest::qWaitFor([&] { return menu->isVisible(); }) ? menu : nullptr;
+}
+
+// A menu's visible items as "text:enabled".
+QStringList menuItems(const QMenu& menu) {
+  QStringList items;
+  for (const QAction* a : menu.actions())
+    if (a->isVisible()) items << QStringLiteral("%1:%2").arg(a->text()).arg(a->isEnabled() ? 1 : 0);
+  return items;
+}
+
+QAction* menuItem(const QMenu& menu, const QString& text) {
+  for (QAction* a : menu.actions())
+    if (a->text() == text) return a;
+  qFatal("no menu item %s", qPrintable(text));
+}
 
 // Records each picture the preview paints (nullptr: none), and the caption at that moment.
 // A paint of the picture painted last (a mere expose) adds nothing.
@@ -369,7 +406,8 @@ class MainWindowTest : public QObject {
   void windowSetInTahoma() {
     MainWindow w;
     for (QWidget* control : w.findChildren<QWidget*>())
-      QCOMPARE(QFontInfo(control->font()).family(), QStringLiteral("Tahoma"));
+      if (!control->isWindow())  // the preview's menu has the platform's menu font
+        QCOMPARE(QFontInfo(control->font()).family(), QStringLiteral("Tahoma"));
   }
 
   void controlsAsDesigned_data() {
@@ -1113,6 +1151,188 @@ class MainWindowTest : public QObject {
     QVERIFY(clickAndWait(w, "ButtonLoad"));
     click(w, "ButtonSavePlus4");
     QCOMPARE(fake.saveProposals, QStringList{path(proposed) + "/picture-normal.prg"});
+  }
+
+  // The preview's menu: its items work on a finished conversion, and "Run in emulator" is there
+  // only with a command in the settings file.
+  void previewMenuItems_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("converted");
+    QTest::addColumn<QStringList>("items");
+    QTest::newRow("no command, nothing converted") << "" << false << QStringList{"Save both:0", "Copy picture:0"};
+    QTest::newRow("no command, converted") << "" << true << QStringList{"Save both:1", "Copy picture:1"};
+    QTest::newRow("blank command") << "  " << true << QStringList{"Save both:1", "Copy picture:1"};
+    QTest::newRow("a command, nothing converted")
+        << "xplus4 -autostart %f" << false << QStringList{"Save both:0", "Copy picture:0", "Run in emulator:0"};
+    QTest::newRow("a command, converted")
+        << "xplus4 -autostart %f" << true << QStringList{"Save both:1", "Copy picture:1", "Run in emulator:1"};
+  }
+
+  void previewMenuItems() {
+    QFETCH(QString, command);
+    QFETCH(bool, converted);
+    QFETCH(QStringList, items);
+    writeStore({{"EmulatorCommand", command}});
+    FakeDialogs fake;
+    fake.openAnswer = picture_;
+    MainWindow w(fake.dialogs());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    control<QComboBox>(w, "ComboBoxOutputMode")->setCurrentIndex(0);
+    if (converted) QVERIFY(clickAndWait(w, "ButtonLoad"));
+    QMenu* menu = openPreviewMenu(w);
+    QVERIFY(menu);
+    QCOMPARE(menuItems(*menu), items);
+    menu->hide();
+  }
+
+  // "Save both" writes the files the save buttons write, under their proposed names, into one
+  // chosen folder; files already there are replaced only when the user agrees.
+  void saveBothWritesBothFiles() {
+    FakeDialogs fake;
+    fake.openAnswer = picture_;
+    MainWindow w(fake.dialogs());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    control<QComboBox>(w, "ComboBoxOutputMode")->setCurrentIndex(1);
+    QVERIFY(clickAndWait(w, "ButtonLoad"));
+    fake.saveAnswers = {path("button.png"), path("button.prg")};
+    click(w, "ButtonSavePNG");
+    click(w, "ButtonSavePlus4");
+
+    const QString both = path(QStringLiteral("both"));
+    QVERIFY(QDir().mkpath(both));
+    fake.folderAnswer = both;
+    QMenu* menu = openPreviewMenu(w);
+    QVERIFY(menu);
+    menuItem(*menu, "Save both")->trigger();
+    menu->hide();
+    QCOMPARE(fake.folderStarts, QStringList{"Save both: " + dir_.path()});  // the last save's
+    QVERIFY(fake.questions.isEmpty());
+    QCOMPARE(folderEntries(both), (QStringList{"picture-qfli.png", "picture-qfli.prg"}));
+    QCOMPARE(fileBytes(both + "/picture-qfli.png"), fileBytes(path("button.png")));
+    QCOMPARE(fileBytes(both + "/picture-qfli.prg"), fileBytes(path("button.prg")));
+    QCOMPARE(fileBytes(both + "/picture-qfli.prg").size(), 24554);
+
+    // Files in the way: nothing written unless the user agrees.
+    writeBytes(both + "/picture-qfli.png", "old");
+    fake.confirmAnswer = false;
+    menuItem(*menu, "Save both")->trigger();
+    QCOMPARE(fake.questions, QStringList{"picture-qfli.png and picture-qfli.prg already exist in " + both +
+                                         ". Replace them?"});
+    QCOMPARE(fileBytes(both + "/picture-qfli.png"), QByteArray("old"));
+    QVERIFY(QFile::remove(both + "/picture-qfli.prg"));
+    fake.confirmAnswer = true;
+    menuItem(*menu, "Save both")->trigger();
+    QCOMPARE(fake.questions.last(), "picture-qfli.png already exists in " + both + ". Replace it?");
+    QCOMPARE(fileBytes(both + "/picture-qfli.png"), fileBytes(path("button.png")));
+    QCOMPARE(fileBytes(both + "/picture-qfli.prg"), fileBytes(path("button.prg")));
+    QVERIFY(fake.errors.isEmpty());
+
+    // The folder is the next proposal's; a conversion without a mode saves neither file.
+    fake.saveAnswers.clear();
+    click(w, "ButtonSavePNG");
+    QCOMPARE(fake.saveProposals.last(), both + "/picture-qfli.png");
+    control<QComboBox>(w, "ComboBoxOutputMode")->setEditText(QStringLiteral("s"));
+    QVERIFY(clickAndWait(w, "ButtonConvert"));
+    menuItem(*menu, "Save both")->trigger();
+    QCOMPARE(fake.errors.size(), 1);
+    QVERIFY2(fake.errors[0].contains("without an output mode"), qPrintable(fake.errors[0]));
+    QCOMPARE(fake.folderStarts.size(), 3);
+  }
+
+  void copyPictureToTheClipboard() {
+    FakeDialogs fake;
+    fake.openAnswer = picture_;
+    MainWindow w(fake.dialogs());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    control<QComboBox>(w, "ComboBoxOutputMode")->setCurrentIndex(0);
+    QVERIFY(clickAndWait(w, "ButtonLoad"));
+    QGuiApplication::clipboard()->clear();
+    QMenu* menu = openPreviewMenu(w);
+    QVERIFY(menu);
+    menuItem(*menu, "Copy picture")->trigger();
+    menu->hide();
+    const QImage copied = QGuiApplication::clipboard()->image();
+    const Picture& result = *w.output().resultImage;
+    QCOMPARE(copied.size(), QSize(320, 200));
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 320; ++x) QCOMPARE(copied.pixel(x, y) & 0xFFFFFFu, result.at(y, x));
+  }
+
+  void emulatorCommandLineBuilt_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QStringList>("line");
+    const QString f = QStringLiteral("/tmp/a b/holiday-xs-dfli.prg");
+    QTest::newRow("xplus4") << "xplus4 -autostart %f" << QStringList{"xplus4", "-autostart", f};
+    QTest::newRow("no %f: the file last") << "xplus4" << QStringList{"xplus4", f};
+    QTest::newRow("quoted program, %f inside a word")
+        << "\"/opt/my emu/xplus4\" -autostart=%f -silent" << QStringList{"/opt/my emu/xplus4", "-autostart=" + f, "-silent"};
+    QTest::newRow("%f twice") << "emu %f --also %f" << QStringList{"emu", f, "--also", f};
+    QTest::newRow("no words") << "   " << QStringList{};
+  }
+
+  void emulatorCommandLineBuilt() {
+    QFETCH(QString, command);
+    QFETCH(QStringList, line);
+    QCOMPARE(emulatorCommandLine(command, QStringLiteral("/tmp/a b/holiday-xs-dfli.prg")), line);
+  }
+
+  // "Run in emulator" starts the command from the settings file on a temporary copy of the
+  // program; here a script that records its arguments and copies the file it was given.
+  void runInEmulatorStartsTheCommand() {
+    const QString bin = path(QStringLiteral("emulator bin"));
+    QVERIFY(QDir().mkpath(bin));
+    const QString script = bin + "/record";
+    writeBytes(script,
+               "#!/bin/sh\n"
+               "dir=$(dirname \"$0\")\n"
+               "printf '%s\\n' \"$@\" > \"$dir/arguments.part\"\n"
+               "for a in \"$@\"; do case \"$a\" in *.prg) cp \"$a\" \"$dir/program.prg\";; esac; done\n"
+               "mv \"$dir/arguments.part\" \"$dir/arguments\"\n");
+    QVERIFY(QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    writeStore({{"EmulatorCommand", "\"" + script + "\" -autostart %f"}});
+    FakeDialogs fake;
+    fake.openAnswer = picture_;
+    MainWindow w(fake.dialogs());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    auto* mode = control<QComboBox>(w, "ComboBoxOutputMode");
+    mode->setEditText(QStringLiteral("s"));
+    QVERIFY(clickAndWait(w, "ButtonLoad"));
+    QMenu* menu = openPreviewMenu(w);
+    QVERIFY(menu);
+    menu->hide();
+    // Without a mode there is no program to run.
+    menuItem(*menu, "Run in emulator")->trigger();
+    QCOMPARE(fake.errors.size(), 1);
+    QVERIFY2(fake.errors[0].contains("without an output mode"), qPrintable(fake.errors[0]));
+
+    mode->setCurrentIndex(0);
+    QVERIFY(clickAndWait(w, "ButtonConvert"));
+    menuItem(*menu, "Run in emulator")->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(bin + "/arguments"), 10000);
+    QCOMPARE(fake.errors.size(), 1);
+    const QStringList arguments = QString::fromLocal8Bit(fileBytes(bin + "/arguments")).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(arguments.size(), 2);
+    QCOMPARE(arguments[0], QStringLiteral("-autostart"));
+    QVERIFY2(arguments[1].endsWith("/picture-normal.prg") && !arguments[1].startsWith(dir_.path()),
+             qPrintable(arguments[1]));
+    const PrgImage& prg = w.output().prgImage;
+    QCOMPARE(fileBytes(bin + "/program.prg"), QByteArray(reinterpret_cast<const char*>(prg.bytes.data()), prg.length));
+    QCOMPARE(prg.length, 12098);
+
+    // A command that cannot be started says so.
+    writeStore({{"EmulatorCommand", path("no-such-emulator") + " %f"}});
+    MainWindow other(fake.dialogs());
+    other.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&other));
+    control<QComboBox>(other, "ComboBoxOutputMode")->setCurrentIndex(0);
+    QVERIFY(clickAndWait(other, "ButtonLoad"));
+    menuItem(*control<QMenu>(other, "PreviewMenu"), "Run in emulator")->trigger();
+    QCOMPARE(fake.errors.size(), 2);
+    QVERIFY2(fake.errors[1].startsWith("The emulator could not be started"), qPrintable(fake.errors[1]));
   }
 
   // "Convert again" prescales the picture as it was loaded (the file is gone by then) by the
