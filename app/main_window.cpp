@@ -77,6 +77,18 @@ QString helpText() {
   return text;
 }
 
+// The options table's word for a mode ("xs-dfli"); none for a conversion without a mode.
+QString modeWord(OutputMode mode) {
+  const Option& modes = option("mode");
+  for (size_t k = 0; k < modes.values.size(); ++k) {
+    SelectorIndices indices;
+    indices.outputMode = int(k);
+    if (settingsFromSelectors(indices).mode == mode)
+      return QString::fromLatin1(modes.values[k].data(), qsizetype(modes.values[k].size()));
+  }
+  return QString();
+}
+
 QString firstLocalFile(const QMimeData* mime) {
   if (!mime || !mime->hasUrls()) return QString();
   for (const QUrl& url : mime->urls())
@@ -461,13 +473,8 @@ void MainWindow::recoverFrom(const QString& message) {
 QString MainWindow::proposedPath(const QString& extension) const {
   const QFileInfo source(sourcePath_);
   QString name = source.completeBaseName();
-  const Option& mode = option("mode");
-  for (size_t k = 0; k < mode.values.size(); ++k) {
-    SelectorIndices indices;
-    indices.outputMode = int(k);
-    if (settingsFromSelectors(indices).mode == outputMode_)
-      name += '-' + QString::fromLatin1(mode.values[k].data(), qsizetype(mode.values[k].size()));
-  }
+  const QString word = modeWord(outputMode_);
+  if (!word.isEmpty()) name += '-' + word;
   const bool lastFolderThere = !lastSaveFolder_.isEmpty() && QFileInfo(lastSaveFolder_).isDir();
   return QDir(lastFolderThere ? lastSaveFolder_ : source.absolutePath()).filePath(name + extension);
 }
@@ -497,8 +504,8 @@ void MainWindow::buttonSavePngClick() {
 bool MainWindow::programRuns() {
   if (!conversionFinished()) return false;
   if (outputMode_ != OutputMode::NoItemSelected) return true;
-  dialogs_.showError(this, QStringLiteral("This picture was converted without an output mode, and such a program "
-                                          "cannot run on a Plus/4. Choose a mode and convert again to save a .prg."));
+  dialogs_.showError(this, QStringLiteral("This picture was converted without an output mode: its program could not "
+                                          "run on a Plus/4. Choose a mode and convert again first."));
   return false;
 }
 
