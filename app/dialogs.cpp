@@ -8,16 +8,51 @@
 
 namespace tavrix {
 
+namespace {
+
+// Runs a modal dialog, then hands the keyboard back to the window. Without a window manager
+// nobody else does: the X server's focus falls back to the root window, the window is no longer
+// active, and its shortcuts (Ctrl+Q among them) would do nothing until it is clicked.
+template <typename Dialog>
+auto thenBackToTheWindow(QWidget* parent, Dialog dialog) {
+  struct Back {
+    QWidget* parent;
+    ~Back() {
+      if (parent) parent->window()->activateWindow();
+    }
+  } back{parent};
+  return dialog();
+}
+
+}  // namespace
+
 Dialogs standardDialogs() {
   Dialogs d;
   d.openPicture = [](QWidget* parent, const QString& filter) {
-    return QFileDialog::getOpenFileName(parent, QStringLiteral("Load picture"), QString(), filter);
+    return thenBackToTheWindow(parent, [&] {
+      return QFileDialog::getOpenFileName(parent, QStringLiteral("Load picture"), QString(), filter);
+    });
   };
-  d.saveFile = [](QWidget* parent, const QString& filter, const QString& lastName) {
-    return QFileDialog::getSaveFileName(parent, QStringLiteral("Save as"), lastName, filter);
+  d.saveFile = [](QWidget* parent, const QString& title, const QString& filter, const QString& proposed) {
+    return thenBackToTheWindow(parent, [&] { return QFileDialog::getSaveFileName(parent, title, proposed, filter); });
+  };
+  d.chooseFolder = [](QWidget* parent, const QString& title, const QString& start) {
+    return thenBackToTheWindow(parent, [&] { return QFileDialog::getExistingDirectory(parent, title, start); });
+  };
+  d.confirm = [](QWidget* parent, const QString& question) {
+    return thenBackToTheWindow(parent, [&] {
+      return QMessageBox::question(parent, QStringLiteral("tavrix"), question) == QMessageBox::Yes;
+    });
   };
   d.showError = [](QWidget* parent, const QString& message) {
-    QMessageBox::critical(parent, QStringLiteral("tavrix"), message);
+    thenBackToTheWindow(parent, [&] { QMessageBox::critical(parent, QStringLiteral("tavrix"), message); });
+  };
+  d.showHelp = [](QWidget* parent, const QString& text) {
+    thenBackToTheWindow(parent, [&] {
+      QMessageBox box(QMessageBox::Information, QStringLiteral("tavrix help"), text, QMessageBox::Ok, parent);
+      box.setTextFormat(Qt::PlainText);
+      box.exec();
+    });
   };
   return d;
 }

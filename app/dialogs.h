@@ -12,13 +12,20 @@ namespace tavrix {
 struct Dialogs {
   // The picture to load, or an empty string when the user cancels.
   std::function<QString(QWidget* parent, const QString& filter)> openPicture;
-  // The file to write, or an empty string when the user cancels. `lastName` is the name
-  // saved last time with this filter, offered again.
-  std::function<QString(QWidget* parent, const QString& filter, const QString& lastName)> saveFile;
+  // The file to write, or an empty string when the user cancels. The dialog opens with
+  // `proposed`, a whole path, filled in.
+  std::function<QString(QWidget* parent, const QString& title, const QString& filter, const QString& proposed)>
+      saveFile;
+  // A folder to write into, or an empty string when the user cancels; it opens in `start`.
+  std::function<QString(QWidget* parent, const QString& title, const QString& start)> chooseFolder;
+  // True when the user answers yes.
+  std::function<bool(QWidget* parent, const QString& question)> confirm;
   std::function<void(QWidget* parent, const QString& message)> showError;
+  std::function<void(QWidget* parent, const QString& text)> showHelp;
 };
 
-// Qt's file dialogs (with their overwrite confirmation) and a critical message box.
+// Qt's file dialogs (with their overwrite confirmation), a question, a critical message box and
+// an information box.
 Dialogs standardDialogs();
 
 // "Pictures (*.bmp *.jpg ...);;All files (*)" from every format the image readers offer.

@@ -4,12 +4,14 @@
 #include <QIcon>
 #include <QTimer>
 
+#include "app/fonts.h"
 #include "app/main_window.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QGuiApplication::setDesktopFileName(QStringLiteral("tavrix"));
   app.setWindowIcon(QIcon(QStringLiteral(":/tavrix.png")));
+  tavrix::provideTahoma();
   tavrix::MainWindow window;
   window.show();
   const QStringList args = QApplication::arguments();

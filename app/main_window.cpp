@@ -1,14 +1,23 @@
 #include "app/main_window.h"
 
+#include <QAction>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QLineEdit>
+#include <QLocale>
+#include <QMenu>
 #include <QMimeData>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
 
@@ -19,9 +28,12 @@
 #include <system_error>
 #include <utility>
 
+#include "app/controls.h"
+#include "app/emulator.h"
 #include "app/io/image_io.h"
 #include "app/preview.h"
 #include "app/settings_store.h"
+#include "plus4/prg_image.h"
 
 namespace tavrix {
 namespace {
@@ -41,6 +53,41 @@ int clientExtent(int outer, int frame) { return int(std::clamp<int64_t>(int64_t(
 int windowCoordinate(int stored) { return std::clamp(stored, -QWIDGETSIZE_MAX, QWIDGETSIZE_MAX); }
 
 std::string localPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+// F1: what the modes make, how a Plus/4 runs the program, the version and the licence.
+QString helpText() {
+  const QLocale english(QLocale::English, QLocale::UnitedStates);  // 12,098
+  QString text = QStringLiteral(
+      "tavrix turns pictures into hires pictures for the Commodore Plus/4: a PNG that shows what the "
+      "Plus/4 will show, and a .prg program that shows the picture on a Plus/4.\n\nModes and program sizes:\n");
+  const Option& mode = option("mode");
+  for (size_t k = 0; k < mode.items.size(); ++k) {
+    SelectorIndices indices;
+    indices.outputMode = int(k);
+    text += QStringLiteral("    %1: %2 bytes\n")
+                .arg(QString::fromLatin1(mode.items[k].data(), qsizetype(mode.items[k].size())),
+                     english.toString(prgLengthFor(settingsFromSelectors(indices).mode)));
+  }
+  text += QStringLiteral(
+      "\nThe program loads at $1000, so load it to its own address on the Plus/4:\n"
+      "    LOAD\"NAME\",8,1\n    RUN\n\n"
+      "Keys: Ctrl+O load and convert, Ctrl+R or F5 convert again, Ctrl+S save the PNG, "
+      "Ctrl+Shift+S save the .prg, Ctrl+Q quit.\n\n"
+      "tavrix version " TAVRIX_VERSION "\nLicence: none chosen yet; this release carries no licence file.");
+  return text;
+}
+
+// The options table's word for a mode ("xs-dfli"); none for a conversion without a mode.
+QString modeWord(OutputMode mode) {
+  const Option& modes = option("mode");
+  for (size_t k = 0; k < modes.values.size(); ++k) {
+    SelectorIndices indices;
+    indices.outputMode = int(k);
+    if (settingsFromSelectors(indices).mode == mode)
+      return QString::fromLatin1(modes.values[k].data(), qsizetype(modes.values[k].size()));
+  }
+  return QString();
+}
 
 QString firstLocalFile(const QMimeData* mime) {
   if (!mime || !mime->hasUrls()) return QString();
@@ -80,31 +127,53 @@ void MainWindow::createControls() {
   panel_ = new QWidget(this);
   panel_->setObjectName(QStringLiteral("Panel1"));
 
-  // Created in tab order; the positions are fixed inside the panel.
-  auto button = [this](const char* name, const char* text, QRect geometry) {
-    auto* b = new QPushButton(QString::fromLatin1(text), panel_);
+  // Created in tab order; the positions are fixed inside the panel. Each button shows an action
+  // of the window, whose shortcut works wherever the focus is and does nothing while the
+  // action, and so the button, is disabled.
+  auto button = [this](QAction*& action, const char* name, const char* text, QRect geometry,
+                       const QList<QKeySequence>& keys, void (MainWindow::*handler)()) {
+    auto* b = new PanelButton(QString::fromLatin1(text), panel_);
     b->setObjectName(QString::fromLatin1(name));
     b->setGeometry(geometry);
+    action = new QAction(b->text(), this);
+    action->setShortcuts(keys);
+    addAction(action);
+    connect(action, &QAction::triggered, this, handler);
+    connect(b, &QPushButton::clicked, action, &QAction::trigger);
+    connect(action, &QAction::enabledChanged, b, &QWidget::setEnabled);
+    QStringList shortcuts;
+    for (const QKeySequence& k : keys) shortcuts << k.toString(QKeySequence::NativeText);
+    b->setToolTip(QStringLiteral("%1 (%2)").arg(b->text(), shortcuts.join(QStringLiteral(", "))));
     return b;
   };
   auto selector = [this](const char* name, QRect geometry, const Option& option) {
-    auto* c = new QComboBox(panel_);
+    auto* c = new Selector(panel_);
     c->setObjectName(QString::fromLatin1(name));
     c->setGeometry(geometry);
     // Text can be typed in, as in any drop-down with an edit field; it never becomes an item.
-    c->setEditable(true);
+    c->setLineEdit(new ElidingLineEdit(c));
     c->setInsertPolicy(QComboBox::NoInsert);
-    for (std::string_view item : option.items) c->addItem(QString::fromLatin1(item.data(), qsizetype(item.size())));
+    for (std::string_view item : option.items) {
+      const QString text = QString::fromLatin1(item.data(), qsizetype(item.size()));
+      c->addItem(text);
+      c->setItemData(c->count() - 1, text, Qt::ToolTipRole);
+    }
     c->setCurrentIndex(SelectorIndices().*option.index);
     // A long item shows its beginning, not the end where the cursor was left.
     connect(c, &QComboBox::currentIndexChanged, c, [c] { c->lineEdit()->setCursorPosition(0); });
     c->lineEdit()->setCursorPosition(0);
+    const QString summary = QString::fromLatin1(option.summary.data(), qsizetype(option.summary.size()));
+    auto explain = [c, summary](const QString& text) { c->setToolTip(text.isEmpty() ? summary : text + '\n' + summary); };
+    connect(c, &QComboBox::currentTextChanged, c, explain);
+    explain(c->currentText());
     return c;
   };
 
-  buttonLoad_ = button("ButtonLoad", "Load and convert", {4, 4, 98, 24});
+  buttonLoad_ = button(loadAction_, "ButtonLoad", "Load and convert", {4, 4, 98, 24}, {QKeySequence(Qt::CTRL | Qt::Key_O)},
+                       &MainWindow::buttonLoadClick);
   comboCrop_ = selector("ComboBoxCrop", {4, 32, 98, 21}, option("crop"));
-  buttonConvert_ = button("ButtonConvert", "Convert again", {4, 60, 98, 24});
+  buttonConvert_ = button(convertAction_, "ButtonConvert", "Convert again", {4, 60, 98, 24},
+                          {QKeySequence(Qt::CTRL | Qt::Key_R), QKeySequence(Qt::Key_F5)}, &MainWindow::buttonConvertClick);
   comboHdr_ = selector("ComboBoxHDR", {106, 4, 140, 21}, option("hdr"));
   comboOversaturate_ = selector("ComboBoxOversaturate", {106, 32, 140, 21}, option("oversaturate"));
   comboSharpen_ = selector("ComboBoxSharpen", {106, 60, 140, 21}, option("sharpen"));
@@ -112,17 +181,37 @@ void MainWindow::createControls() {
   comboColormap_ = selector("ComboBoxColormap", {250, 32, 140, 21}, option("colormap"));
   comboDither_ = selector("ComboBoxDither", {250, 60, 140, 21}, option("dither"));
   comboOutputMode_ = selector("ComboBoxOutputMode", {394, 4, 140, 21}, option("mode"));
-  buttonSavePng_ = button("ButtonSavePNG", "Save .PNG image", {538, 4, 98, 24});
-  buttonSavePlus4_ = button("ButtonSavePlus4", "Save plus4 .prg", {538, 32, 98, 24});
+  buttonSavePng_ = button(savePngAction_, "ButtonSavePNG", "Save .PNG image", {538, 4, 98, 24},
+                          {QKeySequence(Qt::CTRL | Qt::Key_S)}, &MainWindow::buttonSavePngClick);
+  buttonSavePlus4_ = button(savePrgAction_, "ButtonSavePlus4", "Save plus4 .prg", {538, 32, 98, 24},
+                            {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)}, &MainWindow::buttonSavePlus4Click);
+  for (QAction* a : {convertAction_, savePngAction_, savePrgAction_}) a->setEnabled(false);
 
-  buttonConvert_->setEnabled(false);
-  buttonSavePng_->setEnabled(false);
-  buttonSavePlus4_->setEnabled(false);
+  // Quitting closes the window, which saves the settings as any close does.
+  auto* quit = new QAction(QStringLiteral("Quit"), this);
+  quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+  addAction(quit);
+  connect(quit, &QAction::triggered, this, &QWidget::close);
+  auto* help = new QAction(QStringLiteral("Help"), this);
+  help->setShortcut(QKeySequence(Qt::Key_F1));
+  addAction(help);
+  connect(help, &QAction::triggered, this, [this] { dialogs_.showHelp(this, helpText()); });
 
-  connect(buttonLoad_, &QPushButton::clicked, this, &MainWindow::buttonLoadClick);
-  connect(buttonConvert_, &QPushButton::clicked, this, &MainWindow::buttonConvertClick);
-  connect(buttonSavePng_, &QPushButton::clicked, this, &MainWindow::buttonSavePngClick);
-  connect(buttonSavePlus4_, &QPushButton::clicked, this, &MainWindow::buttonSavePlus4Click);
+  // The preview's context menu: what a finished conversion made, in other ways.
+  previewMenu_ = new QMenu(this);
+  previewMenu_->setObjectName(QStringLiteral("PreviewMenu"));
+  saveBothAction_ = previewMenu_->addAction(QStringLiteral("Save both"), this, &MainWindow::saveBoth);
+  copyAction_ = previewMenu_->addAction(QStringLiteral("Copy picture"), this, &MainWindow::copyPicture);
+  runAction_ = previewMenu_->addAction(QStringLiteral("Run in emulator"), this, &MainWindow::runInEmulator);
+  for (QAction* a : {saveBothAction_, copyAction_, runAction_}) a->setEnabled(false);
+  preview_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(preview_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    runAction_->setVisible(!emulatorCommand_.isEmpty());
+    previewMenu_->popup(preview_->mapToGlobal(at));
+  });
+
+  // The focus a window gets first; a load from the command line then takes it to the preview.
+  buttonLoad_->setFocus();
 }
 
 std::array<QComboBox*, 8> MainWindow::storedSelectors() const {
@@ -132,7 +221,12 @@ std::array<QComboBox*, 8> MainWindow::storedSelectors() const {
 
 // ---- Settings ----
 
-void MainWindow::restoreSettings() { applyStoredValues(readStoredValues(*openSettingsStore())); }
+void MainWindow::restoreSettings() {
+  const std::unique_ptr<QSettings> store = openSettingsStore();
+  applyStoredValues(readStoredValues(*store));
+  lastSaveFolder_ = readText(*store, kLastSaveFolderName);
+  emulatorCommand_ = readText(*store, kEmulatorCommandName).trimmed();
+}
 
 void MainWindow::applyStoredValues(const std::vector<int>& values) {
   for (size_t i = 0; i < values.size() && i < kSettingNames.size(); ++i) applySetting(int(i), values[i]);
@@ -162,6 +256,7 @@ void MainWindow::saveSettings() {
   static_assert(frame.size() + indices.size() == kSettingNames.size());
   for (size_t i = 0; i < kSettingNames.size(); ++i)
     store->setValue(QString::fromLatin1(kSettingNames[i]), i < 4 ? frame[i] : indices[i - 4]);
+  if (!lastSaveFolder_.isEmpty()) store->setValue(QString::fromLatin1(kLastSaveFolderName), lastSaveFolder_);
   store->sync();
   if (store->status() != QSettings::NoError)
     dialogs_.showError(this, QStringLiteral("The settings could not be saved in %1.").arg(store->fileName()));
@@ -208,16 +303,27 @@ Worker::Views MainWindow::workerViews() {
           .ended = [this] { jobEnded(); }};
 }
 
-void MainWindow::setButtonsEnabled(bool enabled) {
-  for (QPushButton* b : {buttonLoad_, buttonConvert_, buttonSavePng_, buttonSavePlus4_}) b->setEnabled(enabled);
+// While a job runs. A disabled button hands the focus on to the next control, a selector,
+// whose text is then selected and replaced by the next key: the preview holds the focus
+// instead, and gives it back to the button once the job has ended.
+void MainWindow::disableButtons() {
+  QWidget* focused = focusWidget();
+  for (QPushButton* b : {buttonLoad_, buttonConvert_, buttonSavePng_, buttonSavePlus4_})
+    if (focused == b) {
+      focusBeforeJob_ = b;
+      preview_->setFocus(Qt::OtherFocusReason);
+    }
+  for (QAction* a : {loadAction_, convertAction_, savePngAction_, savePrgAction_, saveBothAction_, copyAction_, runAction_})
+    a->setEnabled(false);
 }
 
 // Loading is always possible, converting again once there is a source, saving only what a
 // finished conversion made.
 void MainWindow::enableWhatCanRun() {
-  buttonLoad_->setEnabled(true);
-  buttonConvert_->setEnabled(source_ != nullptr);
-  for (QPushButton* b : {buttonSavePng_, buttonSavePlus4_}) b->setEnabled(conversionFinished());
+  loadAction_->setEnabled(true);
+  convertAction_->setEnabled(source_ != nullptr);
+  for (QAction* a : {savePngAction_, savePrgAction_, saveBothAction_, copyAction_, runAction_})
+    a->setEnabled(conversionFinished());
 }
 
 void MainWindow::showStatus(const std::string& text) { setWindowTitle(statusPrefix_ + QString::fromStdString(text)); }
@@ -271,19 +377,25 @@ void MainWindow::buttonLoadClick() {
 
 void MainWindow::loadAndConvert(const QString& path) {
   if (busy()) return;
-  setButtonsEnabled(false);
+  disableButtons();
   showStatus("Loading image.");
   const CropFit crop = settingsFromSelectors(selectorIndices()).crop;
   startJob(
-      [this, file = localPath(path), crop](Host&) -> Worker::Outcome {
-        auto prepared = std::make_shared<const Picture>(prescale(loadPicture(file), crop));
-        return [this, prepared] { sourceLoaded(prepared); };
+      [this, path, file = localPath(path), crop](Host&) -> Worker::Outcome {
+        auto loaded = std::make_shared<const Picture>(loadPicture(file));
+        auto prepared = std::make_shared<const Picture>(prescale(*loaded, crop));
+        return [this, path, loaded, prepared, crop] { sourceLoaded(path, loaded, prepared, crop); };
       },
       QStringLiteral("Not enough memory to load %1.").arg(path));
 }
 
-void MainWindow::sourceLoaded(std::shared_ptr<const Picture> source) {
-  source_ = std::move(source);  // the previous source goes only once the new one is ready
+// The previous pictures go only once the new ones are ready.
+void MainWindow::sourceLoaded(const QString& path, std::shared_ptr<const Picture> loaded,
+                              std::shared_ptr<const Picture> source, CropFit crop) {
+  sourcePath_ = path;
+  loaded_ = std::move(loaded);
+  source_ = std::move(source);
+  sourceCrop_ = crop;
   if (isVisible()) convert();
 }
 
@@ -305,15 +417,23 @@ void MainWindow::convert() {
   auto out = std::make_shared<ConversionOutput>(std::move(output_));
   output_ = ConversionOutput();
   startJob(
-      [this, source = source_, settings, tier, out](Host& host) -> Worker::Outcome {
-        Converter(host, random_, tier).run(*source, settings, *out);
-        return [this, out] { output_ = std::move(*out); };
+      [this, loaded = loaded_, source = source_, crop = sourceCrop_, settings, tier, out](
+          Host& host) -> Worker::Outcome {
+        // The choice of crop or fit may have changed since the load.
+        auto prepared = settings.crop == crop ? source : std::make_shared<const Picture>(prescale(*loaded, settings.crop));
+        Converter(host, random_, tier).run(*prepared, settings, *out);
+        return [this, prepared, settings, out] {
+          source_ = prepared;
+          sourceCrop_ = settings.crop;
+          output_ = std::move(*out);
+          outputMode_ = settings.mode;
+        };
       },
       QStringLiteral("Not enough memory to convert the picture."));
 }
 
 void MainWindow::startJob(Worker::Job job, const QString& outOfMemory) {
-  setButtonsEnabled(false);
+  disableButtons();
   try {
     worker_.start(std::move(job), outOfMemory);
   } catch (const std::system_error& e) {
@@ -323,9 +443,21 @@ void MainWindow::startJob(Worker::Job job, const QString& outOfMemory) {
 
 // After the outcome, a failure's message or a stop; a load's outcome starts the conversion.
 void MainWindow::jobEnded() {
-  if (busy()) return;
+  if (!busy()) becomeReady();
+}
+
+void MainWindow::becomeReady() {
   enableWhatCanRun();
+  restoreFocus();
   showStatus("Ready");
+}
+
+// Unless the user has put the focus elsewhere meanwhile; a button that stays disabled (a save
+// button after a failed conversion) gives it to "Load and convert".
+void MainWindow::restoreFocus() {
+  QPointer<QWidget> button = std::exchange(focusBeforeJob_, nullptr);
+  if (!button || focusWidget() != preview_) return;
+  (button->isEnabled() ? button.data() : buttonLoad_)->setFocus(Qt::OtherFocusReason);
 }
 
 bool MainWindow::conversionFinished() const { return output_.resultImage && output_.prgImage.length > 0; }
@@ -333,32 +465,105 @@ bool MainWindow::conversionFinished() const { return output_.resultImage && outp
 // After a failure that happened before any job started, the window stays usable.
 void MainWindow::recoverFrom(const QString& message) {
   dialogs_.showError(this, message);
-  enableWhatCanRun();
-  showStatus("Ready");
+  becomeReady();
+}
+
+// "<source name>-<mode>" with the extension, in the folder of the last save, or else the
+// source's. A conversion without a mode has no mode word.
+QString MainWindow::proposedPath(const QString& extension) const {
+  const QFileInfo source(sourcePath_);
+  QString name = source.completeBaseName();
+  const QString word = modeWord(outputMode_);
+  if (!word.isEmpty()) name += '-' + word;
+  const bool lastFolderThere = !lastSaveFolder_.isEmpty() && QFileInfo(lastSaveFolder_).isDir();
+  return QDir(lastFolderThere ? lastSaveFolder_ : source.absolutePath()).filePath(name + extension);
+}
+
+// Asks for the name, then writes; a file written makes its folder the next proposal's.
+void MainWindow::saveAs(const QString& title, const QString& filter, const QString& extension,
+                        const std::function<void(const std::string& path)>& write) {
+  const QString chosen = dialogs_.saveFile(this, title, filter, proposedPath(extension));
+  if (chosen.isEmpty()) return;
+  const QString file = withExtension(chosen, extension);
+  try {
+    write(localPath(file));
+    lastSaveFolder_ = QFileInfo(file).absolutePath();
+  } catch (const std::exception& e) {
+    dialogs_.showError(this, QString::fromStdString(e.what()));
+  }
 }
 
 void MainWindow::buttonSavePngClick() {
   if (!conversionFinished()) return;
-  const QString chosen = dialogs_.saveFile(this, kPngFilter, lastPngName_);
-  if (chosen.isEmpty()) return;
-  lastPngName_ = withExtension(chosen, QStringLiteral(".png"));
+  saveAs(QStringLiteral("Save .PNG image"), kPngFilter, QStringLiteral(".png"),
+         [this](const std::string& path) { savePng(*output_.resultImage, path); });
+}
+
+// Without a mode the image has a SYS line and no viewer routine, and fills all 28,674 bytes:
+// no Plus/4 could show it.
+bool MainWindow::programRuns() {
+  if (!conversionFinished()) return false;
+  if (outputMode_ != OutputMode::NoItemSelected) return true;
+  dialogs_.showError(this, QStringLiteral("This picture was converted without an output mode: its program could not "
+                                          "run on a Plus/4. Choose a mode and convert again first."));
+  return false;
+}
+
+void MainWindow::buttonSavePlus4Click() {
+  if (!programRuns()) return;
+  saveAs(QStringLiteral("Save plus4 .prg"), kPrgFilter, QStringLiteral(".prg"),
+         [this](const std::string& path) { savePrg(output_.prgImage, path); });
+}
+
+// Both files under their proposed names in one chosen folder; files already there are
+// replaced only when the user agrees.
+void MainWindow::saveBoth() {
+  if (!programRuns()) return;
+  const QFileInfo png(proposedPath(QStringLiteral(".png"))), prg(proposedPath(QStringLiteral(".prg")));
+  const QString folder = dialogs_.chooseFolder(this, QStringLiteral("Save both"), png.path());
+  if (folder.isEmpty()) return;
+  const QDir into(folder);
+  QStringList existing;
+  for (const QFileInfo& f : {png, prg})
+    if (QFileInfo::exists(into.filePath(f.fileName()))) existing << f.fileName();
+  if (existing.size() == 1 &&
+      !dialogs_.confirm(this, QStringLiteral("%1 already exists in %2. Replace it?").arg(existing[0], folder)))
+    return;
+  if (existing.size() == 2 && !dialogs_.confirm(this, QStringLiteral("%1 and %2 already exist in %3. Replace them?")
+                                                          .arg(existing[0], existing[1], folder)))
+    return;
   try {
-    savePng(*output_.resultImage, localPath(lastPngName_));
+    savePng(*output_.resultImage, localPath(into.filePath(png.fileName())));
+    savePrg(output_.prgImage, localPath(into.filePath(prg.fileName())));
+    lastSaveFolder_ = into.absolutePath();
   } catch (const std::exception& e) {
     dialogs_.showError(this, QString::fromStdString(e.what()));
   }
 }
 
-void MainWindow::buttonSavePlus4Click() {
-  if (!conversionFinished()) return;
-  const QString chosen = dialogs_.saveFile(this, kPrgFilter, lastPrgName_);
-  if (chosen.isEmpty()) return;
-  lastPrgName_ = withExtension(chosen, QStringLiteral(".prg"));
+void MainWindow::copyPicture() {
+  if (conversionFinished()) QGuiApplication::clipboard()->setImage(toImage(*output_.resultImage));
+}
+
+// The program goes into a temporary folder of the window's, under its proposed name, which the
+// emulator may show; the folder goes with the window.
+void MainWindow::runInEmulator() {
+  if (emulatorCommand_.isEmpty() || !programRuns()) return;
+  if (!emulatorFiles_ || !emulatorFiles_->isValid()) emulatorFiles_ = std::make_unique<QTemporaryDir>();
+  if (!emulatorFiles_->isValid()) {
+    dialogs_.showError(this, QStringLiteral("No temporary folder for the program: %1").arg(emulatorFiles_->errorString()));
+    return;
+  }
+  const QString file = emulatorFiles_->filePath(QFileInfo(proposedPath(QStringLiteral(".prg"))).fileName());
   try {
-    savePrg(output_.prgImage, localPath(lastPrgName_));
+    savePrg(output_.prgImage, localPath(file));
   } catch (const std::exception& e) {
     dialogs_.showError(this, QString::fromStdString(e.what()));
+    return;
   }
+  const QStringList line = emulatorCommandLine(emulatorCommand_, file);
+  if (line.isEmpty() || !QProcess::startDetached(line.first(), line.mid(1)))
+    dialogs_.showError(this, QStringLiteral("The emulator could not be started: %1").arg(emulatorCommand_));
 }
 
 }  // namespace tavrix

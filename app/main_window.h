@@ -2,11 +2,14 @@
 // The window: the preview above a panel of buttons and option selectors. It wires the
 // controls to the loader and the converter, which run on the worker's thread, and to the
 // writers.
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
 #include <array>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/dialogs.h"
@@ -15,8 +18,11 @@
 #include "convert/random.h"
 #include "driver/converter.h"
 
+class QAction;
 class QComboBox;
+class QMenu;
 class QPushButton;
+class QTemporaryDir;
 
 namespace tavrix {
 
@@ -47,6 +53,8 @@ class MainWindow : public QWidget {
   SelectorIndices selectorIndices() const;
 
   const std::shared_ptr<const Picture>& sourceImage() const { return source_; }
+  // The picture as the last successful load decoded it, before prescaling.
+  const std::shared_ptr<const Picture>& loadedImage() const { return loaded_; }
   // The last finished conversion's; empty while a conversion runs and after one failed.
   const ConversionOutput& output() const { return output_; }
 
@@ -59,7 +67,7 @@ class MainWindow : public QWidget {
 
  private:
   void showStatus(const std::string& text);
-  void setButtonsEnabled(bool enabled);
+  void disableButtons();
   void enableWhatCanRun();
   void createControls();
   void restoreSettings();
@@ -73,25 +81,53 @@ class MainWindow : public QWidget {
   void buttonSavePlus4Click();
   Worker::Views workerViews();
   void startJob(Worker::Job job, const QString& outOfMemory);
-  void sourceLoaded(std::shared_ptr<const Picture> source);
+  void sourceLoaded(const QString& path, std::shared_ptr<const Picture> loaded, std::shared_ptr<const Picture> source,
+                    CropFit crop);
   void convert();
   void jobEnded();
   void recoverFrom(const QString& message);
+  void becomeReady();
+  void restoreFocus();
   bool conversionFinished() const;
+  // A finished conversion in an output mode: its program has a viewer and runs. Otherwise
+  // says why no .prg can be had.
+  bool programRuns();
+  QString proposedPath(const QString& extension) const;
+  void saveAs(const QString& title, const QString& filter, const QString& extension,
+              const std::function<void(const std::string& path)>& write);
+  void saveBoth();
+  void copyPicture();
+  void runInEmulator();
   // The selectors in the order of their stored values, "Crop" to "OutputMode".
   std::array<QComboBox*, 8> storedSelectors() const;
 
   Dialogs dialogs_;
   Random random_;  // used by the running conversion's thread only
   QString statusPrefix_;
-  QString lastPngName_, lastPrgName_;
+  QString sourcePath_;      // the file source_ was loaded from
+  QString lastSaveFolder_;  // where the last file was saved; kept in the settings
+  QString emulatorCommand_;  // from the settings; "Run in emulator" is hidden without one
+  std::unique_ptr<QTemporaryDir> emulatorFiles_;  // the programs run in the emulator
   bool centred_ = false;
+  QPointer<QWidget> focusBeforeJob_;  // the button that had the focus as the running job started
 
+  // "Convert again" prescales the loaded picture afresh when the crop/fit choice has changed.
+  std::shared_ptr<const Picture> loaded_;
   std::shared_ptr<const Picture> source_;  // SourceImage: the prescaled picture, shared with a conversion
+  CropFit sourceCrop_ = CropFit::Crop320x200;  // the choice source_ was prescaled by
   ConversionOutput output_;                 // ResultImage and PrgImage
+  OutputMode outputMode_ = OutputMode::NoItemSelected;  // the mode output_ was converted in
 
   PreviewArea* preview_ = nullptr;
   QWidget* panel_ = nullptr;
+  QAction* loadAction_ = nullptr;  // the commands the four buttons show
+  QAction* convertAction_ = nullptr;
+  QAction* savePngAction_ = nullptr;
+  QAction* savePrgAction_ = nullptr;
+  QMenu* previewMenu_ = nullptr;  // "Save both", "Copy picture", "Run in emulator"
+  QAction* saveBothAction_ = nullptr;
+  QAction* copyAction_ = nullptr;
+  QAction* runAction_ = nullptr;
   QPushButton* buttonLoad_ = nullptr;
   QPushButton* buttonConvert_ = nullptr;
   QPushButton* buttonSavePng_ = nullptr;

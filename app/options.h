@@ -35,6 +35,7 @@ struct Option {
   int SelectorIndices::*index;     // the selector it is
   std::vector<std::string_view> values;  // command-line words, in item order
   std::vector<std::string_view> items;   // selector items, in item order
+  std::string_view summary;              // one sentence on what the option does
 };
 
 // In the command line's order: crop, mode, dither, oversaturate, sharpen, hdr, color-range,

@@ -8,7 +8,6 @@
 #include <utility>
 
 namespace tavrix {
-namespace {
 
 // QImage::Format_RGB32 wants 0xFF in the top byte; our pixels carry 0 there.
 QImage toImage(const Picture& picture) {
@@ -21,8 +20,6 @@ QImage toImage(const Picture& picture) {
   }
   return image;
 }
-
-}  // namespace
 
 QRect previewRect(int width, int height) {
   // 64-bit products: the sizes of a window are only bounded by QWIDGETSIZE_MAX.

@@ -1,5 +1,6 @@
 #pragma once
 // The area above the panel, showing the result picture at the largest 320:200 size that fits.
+#include <QImage>
 #include <QRect>
 #include <QWidget>
 
@@ -8,6 +9,9 @@
 #include "convert/picture.h"
 
 namespace tavrix {
+
+// The picture as a QImage (Format_RGB32), or a null image when there is no memory for it.
+QImage toImage(const Picture& picture);
 
 // The picture's rectangle in an area `width` wide and `height` high: full width first,
 // full height if that is too tall, centred; each size rounded to nearest.
@@ -23,6 +27,9 @@ class PreviewArea : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  // The preview holds the focus while a job runs and shows no sign of it: no repaint.
+  void focusInEvent(QFocusEvent*) override {}
+  void focusOutEvent(QFocusEvent*) override {}
 
  private:
   std::shared_ptr<const Picture> picture_;

@@ -1,5 +1,7 @@
 #include "app/settings_store.h"
 
+#include <QStringList>
+
 #include <limits>
 
 namespace tavrix {
@@ -28,6 +30,13 @@ std::vector<int> readStoredValues(QSettings& store) {
     values.push_back(int(value));
   }
   return values;
+}
+
+QString readText(QSettings& store, const char* name) {
+  const QVariant stored = store.value(QString::fromLatin1(name));
+  if (stored.typeId() == QMetaType::QString) return stored.toString();
+  if (stored.typeId() == QMetaType::QStringList) return stored.toStringList().join(QStringLiteral(", "));
+  return QString();
 }
 
 }  // namespace tavrix

@@ -17,6 +17,8 @@ PACKAGES=(
   zlib1g-dev
   libgtest-dev
   libgmock-dev
+  # The window's Tahoma, where fontconfig has none.
+  fonts-wine
   # Tests: jpegtran turns JPEGs losslessly and cjpeg writes a huge one row by row;
   # colord-data has the Adobe RGB and ProPhoto ICC profiles.
   libjpeg-turbo-progs

@@ -2,16 +2,23 @@
 // and close, the load with its captions, button states and repaints, saving, the preview,
 // recovery from failures, and the worker thread: a responsive window while it loads, closing
 // while it works, and the memory a conversion leaves behind.
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFile>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QImage>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QMenu>
 #include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
@@ -36,7 +43,10 @@
 #include <sys/resource.h>
 #endif
 
+#include "app/controls.h"
 #include "app/dialogs.h"
+#include "app/emulator.h"
+#include "app/fonts.h"
 #include "app/main_window.h"
 #include "app/preview.h"
 #include "app/settings_store.h"
@@ -63,6 +73,19 @@ QList<int> storedOrder(const SelectorIndices& s) {
   return {s.crop, s.sharpen, s.oversaturate, s.hdr, s.colorRange, s.colormap, s.dither, s.outputMode};
 }
 
+// The selector of an option, by the option's name.
+const char* selectorOf(const Option& o) {
+  const std::string_view name = o.name;
+  if (name == "crop") return "ComboBoxCrop";
+  if (name == "mode") return "ComboBoxOutputMode";
+  if (name == "dither") return "ComboBoxDither";
+  if (name == "oversaturate") return "ComboBoxOversaturate";
+  if (name == "sharpen") return "ComboBoxSharpen";
+  if (name == "hdr") return "ComboBoxHDR";
+  if (name == "color-range") return "ComboBoxColorRange";
+  return "ComboBoxColormap";
+}
+
 QList<int> settingsList(const ConversionSettings& c) {
   return {int(c.crop),       int(c.mode),       int(c.sharpening), int(c.dither),
           int(c.colormap),   int(c.oversaturation), int(c.colorRange), int(c.hdr)};
@@ -72,7 +95,9 @@ QList<int> settingsList(const ConversionSettings& c) {
 struct FakeDialogs {
   QString openAnswer;
   QStringList saveAnswers;  // taken from the front, one per save dialog
-  QStringList openFilters, saveFilters, saveLastNames, errors;
+  QString folderAnswer;  // the folder chosen
+  bool confirmAnswer = false;
+  QStringList openFilters, saveTitles, saveFilters, saveProposals, folderStarts, questions, errors, helps;
 
   Dialogs dialogs() {
     Dialogs d;
@@ -80,12 +105,22 @@ struct FakeDialogs {
       openFilters << filter;
       return openAnswer;
     };
-    d.saveFile = [this](QWidget*, const QString& filter, const QString& lastName) {
+    d.saveFile = [this](QWidget*, const QString& title, const QString& filter, const QString& proposed) {
+      saveTitles << title;
       saveFilters << filter;
-      saveLastNames << lastName;
+      saveProposals << proposed;
       return saveAnswers.isEmpty() ? QString() : saveAnswers.takeFirst();
     };
+    d.chooseFolder = [this](QWidget*, const QString& title, const QString& start) {
+      folderStarts << title + ": " + start;
+      return folderAnswer;
+    };
+    d.confirm = [this](QWidget*, const QString& question) {
+      questions << question;
+      return confirmAnswer;
+    };
     d.showError = [this](QWidget*, const QString& message) { errors << message; };
+    d.showHelp = [this](QWidget*, const QString& text) { helps << text; };
     return d;
   }
 };
@@ -180,6 +215,29 @@ void writeTestPicture(const QString& path, int width = 320, int height = 200, co
 }
 
 PreviewArea* previewOf(const MainWindow& w) { return control<PreviewArea>(w, "Preview"); }
+
+// The preview's context menu, opened as a right click opens it; the caller closes it.
+QMenu* openPreviewMenu(const MainWindow& w) {
+  PreviewArea* preview = previewOf(w);
+  QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 20), preview->mapToGlobal(QPoint(20, 20)));
+  QApplication::sendEvent(preview, &event);
+  auto* menu = control<QMenu>(w, "PreviewMenu");
+  return QTest::qWaitFor([&] { return menu->isVisible(); }) ? menu : nullptr;
+}
+
+// A menu's visible items as "text:enabled".
+QStringList menuItems(const QMenu& menu) {
+  QStringList items;
+  for (const QAction* a : menu.actions())
+    if (a->isVisible()) items << QStringLiteral("%1:%2").arg(a->text()).arg(a->isEnabled() ? 1 : 0);
+  return items;
+}
+
+QAction* menuItem(const QMenu& menu, const QString& text) {
+  for (QAction* a : menu.actions())
+    if (a->text() == text) return a;
+  qFatal("no menu item %s", qPrintable(text));
+}
 
 // Records each picture the preview paints (nullptr: none), and the caption at that moment.
 // A paint of the picture painted last (a mere expose) adds nothing.
@@ -312,6 +370,12 @@ class MainWindowTest : public QObject {
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, path(QStringLiteral("config")));
     picture_ = path(QStringLiteral("picture.png"));
     writeTestPicture(picture_);
+
+    // As main() does before the window is built; a file that is no font adds no Tahoma.
+    const bool installed = QFontDatabase::families().contains(QStringLiteral("Tahoma"));
+    QCOMPARE(provideTahoma(picture_), installed);
+    QVERIFY2(QFileInfo::exists(kWineTahoma), "fonts-wine is missing: tools/install-deps.sh installs it");
+    QVERIFY(provideTahoma());
   }
 
   void init() { writeStore({}); }
@@ -337,6 +401,13 @@ class MainWindowTest : public QObject {
     const QList<int> expected = {position.y(), position.x(), 648, 515, 0, 0, 0, 0, 0, 0, 0, 3};
     QCOMPARE(store->allKeys().size(), 12);
     for (int i = 0; i < 12; ++i) QCOMPARE(store->value(kSettingNames[size_t(i)]).toInt(), expected[i]);
+  }
+
+  void windowSetInTahoma() {
+    MainWindow w;
+    for (QWidget* control : w.findChildren<QWidget*>())
+      if (!control->isWindow())  // the preview's menu has the platform's menu font
+        QCOMPARE(QFontInfo(control->font()).family(), QStringLiteral("Tahoma"));
   }
 
   void controlsAsDesigned_data() {
@@ -401,6 +472,222 @@ class MainWindowTest : public QObject {
     }
   }
 
+  // In Tahoma, three items are wider than a selector's edit field: they end in an ellipsis
+  // where the field ends (the tooltip has them whole). The open lists show every item whole.
+  void labelsFitOrEndInAnEllipsis() {
+    MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const QChar ellipsis(0x2026);
+    QStringList elided;
+    auto check = [&](const QString& full, const QString& shown) {
+      if (shown == full) return;
+      elided << full;
+      QVERIFY2(shown.endsWith(ellipsis) && full.startsWith(shown.chopped(1)), qPrintable(shown));
+    };
+    for (QPushButton* button : w.findChildren<QPushButton*>()) {
+      auto* b = dynamic_cast<PanelButton*>(button);
+      QVERIFY(b);
+      check(b->text(), b->shownText());
+    }
+    for (const char* name : kSelectorNames) {
+      auto* box = control<QComboBox>(w, name);
+      auto* edit = dynamic_cast<ElidingLineEdit*>(box->lineEdit());
+      QVERIFY(edit);
+      for (int i = 0; i < box->count(); ++i) {
+        box->setCurrentIndex(i);
+        check(box->itemText(i), edit->shownText());
+      }
+      box->showPopup();
+      QAbstractItemView* list = box->view();
+      QTRY_VERIFY(list->isVisible());
+      QVERIFY2(list->viewport()->width() >= list->sizeHintForColumn(0), name);
+      box->hidePopup();
+    }
+    QCOMPARE(elided, (QStringList{"Normal input color range", "Maximum input color range", "XS-DFLI (8x2 colormap)"}));
+    // While it is edited, a field shows its text as any edit field does.
+    auto* colorRange = control<QComboBox>(w, "ComboBoxColorRange");
+    colorRange->setCurrentIndex(0);
+    colorRange->lineEdit()->setFocus();
+    QTRY_VERIFY(colorRange->lineEdit()->hasFocus());
+    QCOMPARE(dynamic_cast<ElidingLineEdit*>(colorRange->lineEdit())->shownText(), QStringLiteral("Normal input color range"));
+  }
+
+  // Each button's tooltip has its text and shortcuts; each selector's its current item and what
+  // the option does.
+  void tooltipsHaveTheFullText() {
+    MainWindow w;
+    const QList<QPair<const char*, QString>> buttons = {{"ButtonLoad", "Load and convert (Ctrl+O)"},
+                                                        {"ButtonConvert", "Convert again (Ctrl+R, F5)"},
+                                                        {"ButtonSavePNG", "Save .PNG image (Ctrl+S)"},
+                                                        {"ButtonSavePlus4", "Save plus4 .prg (Ctrl+Shift+S)"}};
+    for (const auto& [name, tip] : buttons) QCOMPARE(control<QPushButton>(w, name)->toolTip(), tip);
+    for (const Option& o : options()) {
+      const size_t at = size_t(std::find(kSelectorNames.begin(), kSelectorNames.end(), selectorOf(o)) - kSelectorNames.begin());
+      auto* box = control<QComboBox>(w, kSelectorNames[at]);
+      const QString summary = QString::fromLatin1(o.summary.data(), qsizetype(o.summary.size()));
+      QVERIFY(summary.endsWith('.'));
+      for (int i = 0; i < box->count(); ++i) {
+        box->setCurrentIndex(i);
+        QCOMPARE(box->toolTip(), box->itemText(i) + '\n' + summary);
+        QCOMPARE(box->itemData(i, Qt::ToolTipRole).toString(), box->itemText(i));
+      }
+      box->setCurrentIndex(-1);
+      QCOMPARE(box->toolTip(), summary);
+    }
+  }
+
+  // Enter and Return click the focused button, as Space does; with Ctrl they do not.
+  void enterClicksTheFocusedButton_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<int>("dialogs");
+    QTest::newRow("Return") << int(Qt::Key_Return) << int(Qt::NoModifier) << 1;
+    QTest::newRow("Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << 1;
+    QTest::newRow("Space") << int(Qt::Key_Space) << int(Qt::NoModifier) << 1;
+    QTest::newRow("Ctrl+Return") << int(Qt::Key_Return) << int(Qt::ControlModifier) << 0;
+  }
+
+  void enterClicksTheFocusedButton() {
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(int, dialogs);
+    FakeDialogs fake;
+    MainWindow w(fake.dialogs());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    auto* load = control<QPushButton>(w, "ButtonLoad");
+    load->setFocus();
+    QTRY_VERIFY(load->hasFocus());
+    QTest::keyClick(load, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(fake.openFilters.size(), dialogs);
+  }
+
+  // The button that started a load or a conversion has the focus again once it has ended, and
+  // no selector had it meanwhile; stray keys then change no selector.
+  void focusReturnsToTheButton_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("byKey");  // Space on the focused button rather than a click
+    QTest::newRow("Convert again clicked") << "ButtonConvert" << false;
+    QTest::newRow("Load and convert clicked") << "ButtonLoad" << false;
+    QTest::newRow("Convert again by Space") << "ButtonConvert" << true;
+  }
+
+  void focusReturnsToTheButton() {
+    QFETCH(QString, button);
+    QFETCH(bool, byKey);
+    FakeDialogs fake;
+    fake.openAnswer = picture_;
+    MainWindow w(fake.dialogs());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    control<QComboBox>(w, "ComboBoxOutputMode")->setCurrentIndex(0);
+    QVERIFY(clickAndWait(w, "ButtonLoad"));
+    auto* b = control<QPushButton>(w, qPrintable(button));
+    QList<QWidget*> focused;  // each widget that got the focus from the click on
+    const QMetaObject::Connection log = connect(qApp, &QApplication::focusChanged, &w, [&](QWidget*, QWidget* now) {
+      if (now) focused << now;
+    });
+    if (byKey) {
+      b->setFocus();
+      QTRY_VERIFY(b->hasFocus());
+      focused.clear();
+      QTest::keyClick(b, Qt::Key_Space);
+    } else {
+      QTest::mouseClick(b, Qt::LeftButton);  // a click gives a button the focus
+    }
+    QVERIFY(w.busy());
+    QVERIFY(waitUntilIdle(w));
+    disconnect(log);
+    QCOMPARE(buttonStates(w), QStringLiteral("1111"));
+    QCOMPARE(QApplication::focusWidget(), b);
+    QVERIFY(focused.contains(previewOf(w)));
+    for (QWidget* f : focused)
+      QVERIFY2(!qobject_cast<QComboBox*>(f) && !qobject_cast<QComboBox*>(f->parent()), qPrintable(f->objectName()));
+
+    const SelectorIndices before = w.selectorIndices();
+    QStringList texts;
+    for (const char* name : kSelectorNames) texts << control<QComboBox>(w, name)->currentText();
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("s1-"));
+    QCOMPARE(w.selectorIndices(), before);
+    QStringList textsAfter;
+    for (const char* name : kSelectorNames) textsAfter << control<QComboBox>(w, name)->currentText();
+    QCOMPARE(textsAfter, texts);
+  }
+
+  // The shortcuts work wherever the focus is (here in a selector, which they leave as it was),
+  // and do nothing while their button is disabled: before a conversion, and while one runs.
+  void shortcutsRunWhatIsEnabled_data() {
+    QTest::addColumn<QString>("when");  // "start", "converted", "converting"
+    QTest::addColumn<QKeySequence>("keys");
+    QTest::addColumn<QString>("effect");
+    const QKeySequence ctrlO(Qt::CTRL | Qt::Key_O), ctrlR(Qt::CTRL | Qt::Key_R), f5(Qt::Key_F5),
+        ctrlS(Qt::CTRL | Qt::Key_S), ctrlShiftS(Qt::CTRL | Qt::SHIFT | Qt::Key_S), ctrlQ(Qt::CTRL | Qt::Key_Q),
+        f1(Qt::Key_F1);
+    QTest::newRow("Ctrl+O at the start") << "start" << ctrlO << "open";
+    QTest::newRow("Ctrl+R at the start") << "start" << ctrlR << "nothing";
+    QTest::newRow("F5 at the start") << "start" << f5 << "nothing";
+    QTest::newRow("Ctrl+S at the start") << "start" << ctrlS << "nothing";
+    QTest::newRow("Ctrl+Shift+S at the start") << "start" << ctrlShiftS << "nothing";
+    QTest::newRow("F1 at the start") << "start" << f1 << "help";
+    QTest::newRow("Ctrl+Q at the start") << "start" << ctrlQ << "quit";
+    QTest::newRow("Ctrl+O converted") << "converted" << ctrlO << "open";
+    QTest::newRow("Ctrl+R converted") << "converted" << ctrlR << "convert";
+    QTest::newRow("F5 converted") << "converted" << f5 << "convert";
+    QTest::newRow("Ctrl+S converted") << "converted" << ctrlS << "save Portable Network Graphics (*.png)";
+    QTest::newRow("Ctrl+Shift+S converted") << "converted" << ctrlShiftS << "save .prg files (*.prg)";
+    QTest::newRow("Ctrl+O converting") << "converting" << ctrlO << "nothing";
+    QTest::newRow("Ctrl+R converting") << "converting" << ctrlR << "nothing";
+    QTest::newRow("Ctrl+S converting") << "converting" << ctrlS << "nothing";
+    QTest::newRow("F1 converting") << "converting" << f1 << "help";
+  }
+
+  void shortcutsRunWhatIsEnabled() {
+    QFETCH(QString, when);
+    QFETCH(QKeySequence, keys);
+    QFETCH(QString, effect);
+    // The plain kernels keep a conversion running while the keys are handled.
+    std::optional<EnvironmentGuard> plain;
+    if (when == "converting") plain.emplace("TAVRIX_KERNELS", "plain");
+    FakeDialogs fake;
+    fake.openAnswer = picture_;
+    MainWindow w(fake.dialogs());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    control<QComboBox>(w, "ComboBoxOutputMode")->setCurrentIndex(0);
+    if (when != "start") {
+      click(w, "ButtonLoad");
+      if (when == "converted") QVERIFY(waitUntilIdle(w));
+    }
+    const bool busyBefore = w.busy();
+    QCOMPARE(busyBefore, when == "converting");
+    fake.openFilters.clear();
+    fake.openAnswer.clear();  // the open dialog cancelled
+    QLineEdit* hdr = control<QComboBox>(w, "ComboBoxHDR")->lineEdit();
+    hdr->setFocus();
+    QTRY_VERIFY(hdr->hasFocus());
+    QTest::keySequence(hdr, keys);
+
+    QStringList seen;
+    if (!fake.openFilters.isEmpty()) seen << "open";
+    if (!busyBefore && w.busy()) seen << "convert";
+    for (const QString& filter : fake.saveFilters) seen << "save " + filter;
+    if (!fake.helps.isEmpty()) seen << "help";
+    if (!w.isVisible()) seen << "quit";
+    QCOMPARE(seen.isEmpty() ? QStringLiteral("nothing") : seen.join(" / "), effect);
+    QCOMPARE(hdr->text(), QStringLiteral("No HDR processing"));
+    if (effect == "quit") QCOMPARE(openSettingsStore()->value(QStringLiteral("OutputMode")).toInt(), 0);
+    if (effect == "help") {
+      const QString& help = fake.helps.first();
+      for (const char* part : {"Normal (8x8 colormap): 12,098 bytes", "QFLI (8x4 colormap): 24,554 bytes",
+                               "DFLI (8x2 colormap): 28,650 bytes", "XS-DFLI (8x2 colormap): 28,650 bytes",
+                               "LOAD\"NAME\",8,1\n    RUN\n", "version 0.4.2.6", "Licence"})
+        QVERIFY2(help.contains(QLatin1String(part)), part);
+    }
+    w.close();
+    QVERIFY(waitUntilIdle(w));
+  }
+
   void tabOrderFollowsThePanel() {
     MainWindow w;
     QWidget* panel = w.findChild<QWidget*>(QStringLiteral("Panel1"));
@@ -430,6 +717,11 @@ class MainWindowTest : public QObject {
     };
     const QList<int> all = {2, 1, 4, 2, 1, 1, 3, 0};
     QTest::newRow("all twelve") << full(760, 700) << QSize(752, 673) << all;
+    Store withFolder = full(760, 700);
+    withFolder << QPair<QString, QVariant>{"LastSaveFolder", "/tmp"};
+    QTest::newRow("all twelve and the last save folder") << withFolder << QSize(752, 673) << all;
+    Store folderFirst = Store{{"LastSaveFolder", "/tmp"}} + withFolder.mid(0, 4);
+    QTest::newRow("a last save folder and four values") << folderFirst << QSize(752, 673) << kDefaultIndices;
     QTest::newRow("only Top and Left") << Store{{"Top", 5}, {"Left", 7}} << QSize(640, 488) << kDefaultIndices;
     QTest::newRow("size below the minimum") << full(300, 100) << QSize(640, 488) << all;
     QTest::newRow("width below, height above the minimum") << full(600, 600) << QSize(640, 573) << all;
@@ -705,10 +997,10 @@ class MainWindowTest : public QObject {
     QVERIFY(!png.isEmpty());
     QVERIFY(png == fileBytes(path("cli.png")));
 
-    // The extended name is offered next time; a folder cannot be written over.
+    // A folder cannot be written over.
     QVERIFY(QDir().mkpath(path("folder.png")));
     QTest::mouseClick(control<QPushButton>(w, "ButtonSavePNG"), Qt::LeftButton);
-    QCOMPARE(fake.saveLastNames.last(), path("gui-result.png"));
+    QCOMPARE(fake.saveProposals.last(), path("picture-dfli.png"));
     QCOMPARE(fake.errors.size(), 1);
     QVERIFY2(fake.errors.first().contains(path("folder.png")), qPrintable(fake.errors.first()));
     QCOMPARE(buttonStates(w), QStringLiteral("1111"));
@@ -716,8 +1008,426 @@ class MainWindowTest : public QObject {
 
     // Cancelling writes nothing and asks nothing more.
     QTest::mouseClick(control<QPushButton>(w, "ButtonSavePlus4"), Qt::LeftButton);
-    QCOMPARE(fake.saveLastNames.last(), path("gui-result.PRG"));
+    QCOMPARE(fake.saveProposals.last(), path("picture-dfli.prg"));
     QCOMPARE(fake.errors.size(), 1);
+  }
+
+  // Qt's own message boxes stand centred over the window, also for a file named on the command
+  // line, whose load starts as soon as the window is shown.
+  void messagesCentredOverTheWindow_data() {
+    QTest::addColumn<QPoint>("moveTo");  // null: where the first showing put it
+    QTest::newRow("at start-up") << QPoint();
+    QTest::newRow("window moved") << QPoint(30, 40);
+  }
+
+  void messagesCentredOverTheWindow() {
+    QFETCH(QPoint, moveTo);
+    MainWindow w;
+    w.show();
+    if (!moveTo.isNull()) {
+      QVERIFY(QTest::qWaitForWindowExposed(&w));
+      w.move(moveTo);
+      QTRY_COMPARE(w.pos(), moveTo);
+    }
+    QRect box;
+    QString text;
+    QTimer look;
+    connect(&look, &QTimer::timeout, &w, [&] {
+      auto* message = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!message || !message->isVisible()) return;
+      box = message->frameGeometry();
+      text = message->text();
+      message->accept();
+    });
+    look.start(10);
+    w.loadAndConvert(path(QStringLiteral("missing.png")));
+    QVERIFY(QTest::qWaitFor([&] { return !box.isNull(); }, 10000));
+    QVERIFY(waitUntilIdle(w));
+    QVERIFY2(text.contains("missing.png"), qPrintable(text));
+    const QPoint offset = box.center() - w.frameGeometry().center();
+    QVERIFY2(offset.manhattanLength() <= 2, qPrintable(QStringLiteral("%1, %2").arg(offset.x()).arg(offset.y())));
+  }
+
+  // The save dialogs propose "<source name>-<mode>" in the source's folder while nothing has
+  // been saved; a conversion without a mode has no mode word, and no .prg.
+  void proposedSaveNames_data() {
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<int>("mode");  // -1: typed text
+    QTest::addColumn<QString>("png");
+    QTest::addColumn<QString>("prg");  // empty: refused
+    QTest::newRow("xs-dfli") << "holiday.jpg" << 3 << "holiday-xs-dfli.png" << "holiday-xs-dfli.prg";
+    QTest::newRow("dfli") << "holiday.jpg" << 2 << "holiday-dfli.png" << "holiday-dfli.prg";
+    QTest::newRow("qfli") << "holiday.jpg" << 1 << "holiday-qfli.png" << "holiday-qfli.prg";
+    QTest::newRow("normal") << "holiday.jpg" << 0 << "holiday-normal.png" << "holiday-normal.prg";
+    QTest::newRow("dots in the name") << "my.trip.PNG" << 0 << "my.trip-normal.png" << "my.trip-normal.prg";
+    QTest::newRow("no mode") << "holiday.jpg" << -1 << "holiday.png" << "";
+  }
+
+  void proposedSaveNames() {
+    QFETCH(QString, source);
+    QFETCH(int, mode);
+    QFETCH(QString, png);
+    QFETCH(QString, prg);
+    const QString folder = path(QStringLiteral("pictures"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString file = folder + '/' + source;
+    if (!QFileInfo::exists(file)) writeTestPicture(file, 320, 200, source.endsWith(".jpg") ? "JPEG" : "PNG");
+    FakeDialogs fake;
+    fake.openAnswer = file;
+    MainWindow w(fake.dialogs());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    auto* modes = control<QComboBox>(w, "ComboBoxOutputMode");
+    modes->setCurrentIndex(mode);
+    if (mode < 0) modes->setEditText(QStringLiteral("s"));
+    QVERIFY(clickAndWait(w, "ButtonLoad"));
+    click(w, "ButtonSavePNG");  // cancelled
+    click(w, "ButtonSavePlus4");
+    QStringList titles = {"Save .PNG image"}, proposals = {folder + '/' + png};
+    if (!prg.isEmpty()) titles << "Save plus4 .prg", proposals << folder + '/' + prg;
+    QCOMPARE(fake.saveTitles, titles);
+    QCOMPARE(fake.saveProposals, proposals);
+    QCOMPARE(fake.errors.size(), prg.isEmpty() ? 1 : 0);
+  }
+
+  // A save makes its folder the one proposed next, for any picture, and the folder goes into
+  // the settings file beside the twelve values; none is written while nothing was saved.
+  void lastSaveFolderKept() {
+    const QString pictures = path(QStringLiteral("pictures")), saved = path(QStringLiteral("saved"));
+    QVERIFY(QDir().mkpath(pictures) && QDir().mkpath(saved));
+    const QString holiday = pictures + "/holiday.jpg", beach = pictures + "/beach.png";
+    writeTestPicture(holiday, 320, 200, "JPEG");
+    writeTestPicture(beach);
+    {
+      FakeDialogs fake;
+      fake.openAnswer = holiday;
+      MainWindow w(fake.dialogs());
+      w.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&w));
+      control<QComboBox>(w, "ComboBoxOutputMode")->setCurrentIndex(0);
+      QVERIFY(clickAndWait(w, "ButtonLoad"));
+      fake.saveAnswers = {saved + "/mine"};
+      click(w, "ButtonSavePNG");
+      QVERIFY(QFileInfo::exists(saved + "/mine.png"));
+      click(w, "ButtonSavePlus4");  // cancelled
+      fake.openAnswer = beach;
+      QVERIFY(clickAndWait(w, "ButtonLoad"));
+      click(w, "ButtonSavePNG");
+      QCOMPARE(fake.saveProposals, (QStringList{pictures + "/holiday-normal.png", saved + "/holiday-normal.prg",
+                                                saved + "/beach-normal.png"}));
+      QVERIFY(w.close());
+      QVERIFY(fake.errors.isEmpty());
+    }
+    const std::unique_ptr<QSettings> store = openSettingsStore();
+    QCOMPARE(store->allKeys().size(), 13);
+    QCOMPARE(store->value(QStringLiteral("LastSaveFolder")).toString(), saved);
+    QCOMPARE(readStoredValues(*store).size(), size_t(12));
+  }
+
+  // The folder from the settings file is proposed while it exists; a file without one (as
+  // every file was before) proposes the source's folder.
+  void lastSaveFolderRead_data() {
+    QTest::addColumn<QString>("stored");  // "" for none
+    QTest::addColumn<QString>("proposed");
+    QTest::newRow("stored") << "saved" << "saved";
+    QTest::newRow("none, an older file") << "" << "pictures";
+    QTest::newRow("stored, since removed") << "removed" << "pictures";
+  }
+
+  void lastSaveFolderRead() {
+    QFETCH(QString, stored);
+    QFETCH(QString, proposed);
+    for (const char* folder : {"pictures", "saved"}) QVERIFY(QDir().mkpath(path(folder)));
+    const QString source = path("pictures/picture.png");
+    if (!QFileInfo::exists(source)) QVERIFY(QFile::copy(picture_, source));
+    writeStore(stored.isEmpty() ? QList<QPair<QString, QVariant>>{}
+                                : QList<QPair<QString, QVariant>>{{"LastSaveFolder", path(stored)}});
+    FakeDialogs fake;
+    fake.openAnswer = source;
+    MainWindow w(fake.dialogs());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    control<QComboBox>(w, "ComboBoxOutputMode")->setCurrentIndex(0);
+    QVERIFY(clickAndWait(w, "ButtonLoad"));
+    click(w, "ButtonSavePlus4");
+    QCOMPARE(fake.saveProposals, QStringList{path(proposed) + "/picture-normal.prg"});
+  }
+
+  // The preview's menu: its items work on a finished conversion, and "Run in emulator" is there
+  // only with a command in the settings file.
+  void previewMenuItems_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("converted");
+    QTest::addColumn<QStringList>("items");
+    QTest::newRow("no command, nothing converted") << "" << false << QStringList{"Save both:0", "Copy picture:0"};
+    QTest::newRow("no command, converted") << "" << true << QStringList{"Save both:1", "Copy picture:1"};
+    QTest::newRow("blank command") << "  " << true << QStringList{"Save both:1", "Copy picture:1"};
+    QTest::newRow("a command, nothing converted")
+        << "xplus4 -autostart %f" << false << QStringList{"Save both:0", "Copy picture:0", "Run in emulator:0"};
+    QTest::newRow("a command, converted")
+        << "xplus4 -autostart %f" << true << QStringList{"Save both:1", "Copy picture:1", "Run in emulator:1"};
+  }
+
+  void previewMenuItems() {
+    QFETCH(QString, command);
+    QFETCH(bool, converted);
+    QFETCH(QStringList, items);
+    writeStore({{"EmulatorCommand", command}});
+    FakeDialogs fake;
+    fake.openAnswer = picture_;
+    MainWindow w(fake.dialogs());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    control<QComboBox>(w, "ComboBoxOutputMode")->setCurrentIndex(0);
+    if (converted) QVERIFY(clickAndWait(w, "ButtonLoad"));
+    QMenu* menu = openPreviewMenu(w);
+    QVERIFY(menu);
+    QCOMPARE(menuItems(*menu), items);
+    menu->hide();
+  }
+
+  // "Save both" writes the files the save buttons write, under their proposed names, into one
+  // chosen folder; files already there are replaced only when the user agrees.
+  void saveBothWritesBothFiles() {
+    FakeDialogs fake;
+    fake.openAnswer = picture_;
+    MainWindow w(fake.dialogs());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    control<QComboBox>(w, "ComboBoxOutputMode")->setCurrentIndex(1);
+    QVERIFY(clickAndWait(w, "ButtonLoad"));
+    fake.saveAnswers = {path("button.png"), path("button.prg")};
+    click(w, "ButtonSavePNG");
+    click(w, "ButtonSavePlus4");
+
+    const QString both = path(QStringLiteral("both"));
+    QVERIFY(QDir().mkpath(both));
+    fake.folderAnswer = both;
+    QMenu* menu = openPreviewMenu(w);
+    QVERIFY(menu);
+    menuItem(*menu, "Save both")->trigger();
+    menu->hide();
+    QCOMPARE(fake.folderStarts, QStringList{"Save both: " + dir_.path()});  // the last save's
+    QVERIFY(fake.questions.isEmpty());
+    QCOMPARE(folderEntries(both), (QStringList{"picture-qfli.png", "picture-qfli.prg"}));
+    QCOMPARE(fileBytes(both + "/picture-qfli.png"), fileBytes(path("button.png")));
+    QCOMPARE(fileBytes(both + "/picture-qfli.prg"), fileBytes(path("button.prg")));
+    QCOMPARE(fileBytes(both + "/picture-qfli.prg").size(), 24554);
+
+    // Files in the way: nothing written unless the user agrees.
+    writeBytes(both + "/picture-qfli.png", "old");
+    fake.confirmAnswer = false;
+    menuItem(*menu, "Save both")->trigger();
+    QCOMPARE(fake.questions, QStringList{"picture-qfli.png and picture-qfli.prg already exist in " + both +
+                                         ". Replace them?"});
+    QCOMPARE(fileBytes(both + "/picture-qfli.png"), QByteArray("old"));
+    QVERIFY(QFile::remove(both + "/picture-qfli.prg"));
+    fake.confirmAnswer = true;
+    menuItem(*menu, "Save both")->trigger();
+    QCOMPARE(fake.questions.last(), "picture-qfli.png already exists in " + both + ". Replace it?");
+    QCOMPARE(fileBytes(both + "/picture-qfli.png"), fileBytes(path("button.png")));
+    QCOMPARE(fileBytes(both + "/picture-qfli.prg"), fileBytes(path("button.prg")));
+    QVERIFY(fake.errors.isEmpty());
+
+    // The folder is the next proposal's; a conversion without a mode saves neither file.
+    fake.saveAnswers.clear();
+    click(w, "ButtonSavePNG");
+    QCOMPARE(fake.saveProposals.last(), both + "/picture-qfli.png");
+    control<QComboBox>(w, "ComboBoxOutputMode")->setEditText(QStringLiteral("s"));
+    QVERIFY(clickAndWait(w, "ButtonConvert"));
+    menuItem(*menu, "Save both")->trigger();
+    QCOMPARE(fake.errors.size(), 1);
+    QVERIFY2(fake.errors[0].contains("without an output mode"), qPrintable(fake.errors[0]));
+    QCOMPARE(fake.folderStarts.size(), 3);
+  }
+
+  void copyPictureToTheClipboard() {
+    FakeDialogs fake;
+    fake.openAnswer = picture_;
+    MainWindow w(fake.dialogs());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    control<QComboBox>(w, "ComboBoxOutputMode")->setCurrentIndex(0);
+    QVERIFY(clickAndWait(w, "ButtonLoad"));
+    QGuiApplication::clipboard()->clear();
+    QMenu* menu = openPreviewMenu(w);
+    QVERIFY(menu);
+    menuItem(*menu, "Copy picture")->trigger();
+    menu->hide();
+    const QImage copied = QGuiApplication::clipboard()->image();
+    const Picture& result = *w.output().resultImage;
+    QCOMPARE(copied.size(), QSize(320, 200));
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 320; ++x) QCOMPARE(copied.pixel(x, y) & 0xFFFFFFu, result.at(y, x));
+  }
+
+  void emulatorCommandLineBuilt_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QStringList>("line");
+    const QString f = QStringLiteral("/tmp/a b/holiday-xs-dfli.prg");
+    QTest::newRow("xplus4") << "xplus4 -autostart %f" << QStringList{"xplus4", "-autostart", f};
+    QTest::newRow("no %f: the file last") << "xplus4" << QStringList{"xplus4", f};
+    QTest::newRow("quoted program, %f inside a word")
+        << "\"/opt/my emu/xplus4\" -autostart=%f -silent" << QStringList{"/opt/my emu/xplus4", "-autostart=" + f, "-silent"};
+    QTest::newRow("%f twice") << "emu %f --also %f" << QStringList{"emu", f, "--also", f};
+    QTest::newRow("no words") << "   " << QStringList{};
+  }
+
+  void emulatorCommandLineBuilt() {
+    QFETCH(QString, command);
+    QFETCH(QStringList, line);
+    QCOMPARE(emulatorCommandLine(command, QStringLiteral("/tmp/a b/holiday-xs-dfli.prg")), line);
+  }
+
+  // "Run in emulator" starts the command from the settings file on a temporary copy of the
+  // program; here a script that records its arguments and copies the file it was given.
+  void runInEmulatorStartsTheCommand() {
+    const QString bin = path(QStringLiteral("emulator bin"));
+    QVERIFY(QDir().mkpath(bin));
+    const QString script = bin + "/record";
+    writeBytes(script,
+               "#!/bin/sh\n"
+               "dir=$(dirname \"$0\")\n"
+               "printf '%s\\n' \"$@\" > \"$dir/arguments.part\"\n"
+               "for a in \"$@\"; do case \"$a\" in *.prg) cp \"$a\" \"$dir/program.prg\";; esac; done\n"
+               "mv \"$dir/arguments.part\" \"$dir/arguments\"\n");
+    QVERIFY(QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    writeStore({{"EmulatorCommand", "\"" + script + "\" -autostart %f"}});
+    FakeDialogs fake;
+    fake.openAnswer = picture_;
+    MainWindow w(fake.dialogs());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    auto* mode = control<QComboBox>(w, "ComboBoxOutputMode");
+    mode->setEditText(QStringLiteral("s"));
+    QVERIFY(clickAndWait(w, "ButtonLoad"));
+    QMenu* menu = openPreviewMenu(w);
+    QVERIFY(menu);
+    menu->hide();
+    // Without a mode there is no program to run.
+    menuItem(*menu, "Run in emulator")->trigger();
+    QCOMPARE(fake.errors.size(), 1);
+    QVERIFY2(fake.errors[0].contains("without an output mode"), qPrintable(fake.errors[0]));
+
+    mode->setCurrentIndex(0);
+    QVERIFY(clickAndWait(w, "ButtonConvert"));
+    menuItem(*menu, "Run in emulator")->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(bin + "/arguments"), 10000);
+    QCOMPARE(fake.errors.size(), 1);
+    const QStringList arguments = QString::fromLocal8Bit(fileBytes(bin + "/arguments")).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(arguments.size(), 2);
+    QCOMPARE(arguments[0], QStringLiteral("-autostart"));
+    QVERIFY2(arguments[1].endsWith("/picture-normal.prg") && !arguments[1].startsWith(dir_.path()),
+             qPrintable(arguments[1]));
+    const PrgImage& prg = w.output().prgImage;
+    QCOMPARE(fileBytes(bin + "/program.prg"), QByteArray(reinterpret_cast<const char*>(prg.bytes.data()), prg.length));
+    QCOMPARE(prg.length, 12098);
+
+    // A command that cannot be started says so.
+    writeStore({{"EmulatorCommand", path("no-such-emulator") + " %f"}});
+    MainWindow other(fake.dialogs());
+    other.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&other));
+    control<QComboBox>(other, "ComboBoxOutputMode")->setCurrentIndex(0);
+    QVERIFY(clickAndWait(other, "ButtonLoad"));
+    menuItem(*control<QMenu>(other, "PreviewMenu"), "Run in emulator")->trigger();
+    QCOMPARE(fake.errors.size(), 2);
+    QVERIFY2(fake.errors[1].startsWith("The emulator could not be started"), qPrintable(fake.errors[1]));
+  }
+
+  // "Convert again" prescales the picture as it was loaded (the file is gone by then) by the
+  // current crop/fit choice, when that differs from the one its source was prescaled by; each
+  // result is the command line's for the same choice. A failed load keeps the loaded picture.
+  void convertAgainAppliesTheCropChoice() {
+    const QString wide = path(QStringLiteral("wide.png"));
+    writeTestPicture(wide, 480, 240);
+    const QStringList words = {"320x200-crop", "320x200-fit", "327x207-crop", "327x207-fit"};
+    QList<QByteArray> expected;
+    for (const QString& crop : words) {
+      const QString prg = path("wide-" + crop + ".prg");
+      QProcess cli;
+      cli.start(QStringLiteral(TAVRIX_CLI), {"--quiet", "--mode", "normal", "--crop", crop, "--prg", prg, wide});
+      QVERIFY(cli.waitForFinished(60000));
+      QCOMPARE(cli.exitCode(), 0);
+      expected << fileBytes(prg);
+      QCOMPARE(expected.last().size(), 12098);
+    }
+    const QString broken = path(QStringLiteral("broken-wide.png"));
+    writeBytes(broken, "no picture");
+
+    FakeDialogs fake;
+    fake.openAnswer = wide;
+    MainWindow w(fake.dialogs());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    auto* crop = control<QComboBox>(w, "ComboBoxCrop");
+    control<QComboBox>(w, "ComboBoxOutputMode")->setCurrentIndex(0);
+    auto program = [&] {
+      const PrgImage& prg = w.output().prgImage;
+      return QByteArray(reinterpret_cast<const char*>(prg.bytes.data()), prg.length);
+    };
+    QVERIFY(clickAndWait(w, "ButtonLoad"));
+    QCOMPARE(program(), expected[0]);
+    QCOMPARE(w.loadedImage()->width, 480);
+    QVERIFY(QFile::remove(wide));
+
+    struct Step {
+      int crop;
+      QSize source;
+    };
+    for (const Step& step : {Step{2, {327, 207}}, Step{1, {320, 200}}, Step{0, {320, 200}}}) {
+      crop->setCurrentIndex(step.crop);
+      QVERIFY(clickAndWait(w, "ButtonConvert"));
+      QCOMPARE(QSize(w.sourceImage()->width, w.sourceImage()->height), step.source);
+      QCOMPARE(program(), expected[step.crop]);
+    }
+    // The same choice again: the source as it is, not prescaled afresh.
+    const Picture* source = w.sourceImage().get();
+    QVERIFY(clickAndWait(w, "ButtonConvert"));
+    QCOMPARE(w.sourceImage().get(), source);
+
+    fake.openAnswer = broken;
+    QVERIFY(clickAndWait(w, "ButtonLoad"));
+    QCOMPARE(fake.errors.size(), 1);
+    crop->setCurrentIndex(3);
+    QVERIFY(clickAndWait(w, "ButtonConvert"));
+    QCOMPARE(program(), expected[3]);
+    QCOMPARE(fake.errors.size(), 1);
+  }
+
+  // A conversion without an output mode gives a PNG but no .prg: its program image has no viewer
+  // and could not run. What counts is the mode of the conversion, not the selector's now.
+  void programWithoutAModeRefused() {
+    FakeDialogs fake;
+    fake.openAnswer = picture_;
+    MainWindow w(fake.dialogs());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QLineEdit* mode = control<QComboBox>(w, "ComboBoxOutputMode")->lineEdit();
+    mode->selectAll();
+    QTest::keyClicks(mode, QStringLiteral("s"));
+    QVERIFY(clickAndWait(w, "ButtonLoad"));
+    QCOMPARE(buttonStates(w), QStringLiteral("1111"));
+    QCOMPARE(w.output().prgImage.length, 28674);
+
+    click(w, "ButtonSavePlus4");
+    QCOMPARE(fake.errors.size(), 1);
+    QVERIFY2(fake.errors[0].contains("without an output mode") && fake.errors[0].contains("Choose a mode"),
+             qPrintable(fake.errors[0]));
+    QVERIFY(fake.saveFilters.isEmpty());  // no dialog asked for a name
+    fake.saveAnswers = {path("no-mode.png")};
+    click(w, "ButtonSavePNG");
+    QCOMPARE(fake.errors.size(), 1);
+    QCOMPARE(QImage(path("no-mode.png")).size(), QSize(320, 200));
+
+    control<QComboBox>(w, "ComboBoxOutputMode")->setCurrentIndex(0);
+    QVERIFY(clickAndWait(w, "ButtonConvert"));
+    mode->selectAll();
+    QTest::keyClicks(mode, QStringLiteral("s"));
+    fake.saveAnswers = {path("normal.prg")};
+    click(w, "ButtonSavePlus4");
+    QCOMPARE(fake.errors.size(), 1);
+    QCOMPARE(fileBytes(path("normal.prg")).size(), 12098);
   }
 
   void previewPaintedByNearestPixel_data() {
@@ -1217,7 +1927,8 @@ class MainWindowTest : public QObject {
   // What a conversion leaves behind, measured in a process of its own (this test binary run
   // again) so that "before" is a window that has never converted: after each of 24 loads and
   // conversions of a 320x200 and a 1920x1080 picture, in every mode, the process holds at
-  // most 10 MB more than before the first.
+  // most 10 MB more than before the first, besides the picture as loaded, which the window
+  // keeps for "Convert again" (8.1 MB for the large one).
   void residentMemoryAfterConversions() {
     if (qEnvironmentVariableIsSet("TAVRIX_MEASURE_MEMORY_HERE")) {
       measureResidentMemory(qEnvironmentVariable("TAVRIX_MEASURE_MEMORY_HERE"));
@@ -1265,11 +1976,12 @@ class MainWindowTest : public QObject {
           QVERIFY(clickAndWait(w, "ButtonLoad"));
           QCOMPARE(buttonStates(w), QStringLiteral("1111"));
           ++conversions;
-          most = std::max(most, statusKb("VmRSS:") - before);
+          const long long keptKb = (long long)(w.loadedImage()->pixels.size() * sizeof(uint32_t) / 1024);
+          most = std::max(most, statusKb("VmRSS:") - before - keptKb);
         }
     QVERIFY(fake.errors.isEmpty());
-    qInfo("VmRSS before the first conversion %lld kB, at most %lld kB more after each of %d conversions", before,
-          most, conversions);
+    qInfo("VmRSS before the first conversion %lld kB, at most %lld kB more after each of %d conversions, "
+          "besides the picture as loaded", before, most, conversions);
     QVERIFY2(most <= 10 * 1024, qPrintable(QStringLiteral("%1 kB more").arg(most)));
   }
 };
