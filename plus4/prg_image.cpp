@@ -66,8 +66,8 @@ void finishPrgImage(PrgImage& prg, OutputMode mode) {
     // BASIC 3.5's GRAPHIC 1 screen: luminance $1800, colour $1C00, bitmap $2000.
     auto tpl = kViewerTemplates.begin();
     std::copy(tpl + kGraphicLineAt, tpl + kGraphicLineAt + kGraphicLineLength, &prg.at(0x1001));
-    std::copy(&prg.at(0x6000), &prg.at(0x6000) + 0x800, &prg.at(0x1800));
-    std::copy(&prg.at(0x4000), &prg.at(0x4000) + 0x2000, &prg.at(0x2000));
+    std::copy(&prg.at(0x6000), &prg.at(0x6000) + 0x800, &prg.at(0x6000 - kNormalAttributeMove));
+    std::copy(&prg.at(0x4000), &prg.at(0x4000) + 0x2000, &prg.at(0x4000 - kNormalBitmapMove));
   }
   prg.length = prgLengthFor(mode);
 }

@@ -31,6 +31,10 @@ constexpr int kQfliViewerAt = 130, kQfliViewerLength = 82;
 constexpr int kGraphicLineAt = 212, kGraphicLineLength = 14;
 constexpr int kRasterPiecesAt = 226;
 
+// The Normal mode's program shows the picture on BASIC's GRAPHIC 1 screen: its attributes
+// move from $6000 down to $1800 and its bitmap from $4000 down to $2000.
+constexpr int kNormalAttributeMove = 0x4800, kNormalBitmapMove = 0x2000;
+
 // PrgLength of a finished conversion in each output mode (with no mode: the whole image).
 int prgLengthFor(OutputMode mode);
 

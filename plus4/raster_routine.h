@@ -1,6 +1,9 @@
 #pragma once
 // XS-DFLI: a horizontal shift per raster line, the rows stored rotated by it, and the
 // generated viewer routine that sets the TED's scroll on every line pair.
+#include <cstdint>
+#include <span>
+
 #include "convert/state.h"
 
 namespace tavrix {
@@ -18,6 +21,11 @@ void searchLineShiftsFast(ConversionState& s);
 void smoothShiftedEdge(ConversionState& s);
 void rotateShiftedRows(ConversionState& s);  // LabPair row y rotated left by LineShift[y]
 void generateRasterRoutine(ConversionState& s);
+// The routine itself, at $2000, for the 200 line shifts given.
+void writeRasterRoutine(PrgImage& prg, std::span<const int32_t> lineShift);
+// Where the routine holds row y's shift, as $FF07's value (shift + 8: 40 columns). Rows 0 and
+// 199 are held twice; this is the copy that reaches the TED for that row.
+int lineShiftAddress(int y);
 
 // The end of row group g, after its 40 cells are encoded.
 void fixLastCell(ConversionState& s, int group);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <vector>
 
 #include "plus4/addresses.h"
@@ -61,6 +62,13 @@ TEST(RasterRoutine, PiecesReadTheirLineShifts) {
     EXPECT_EQ(f.prg.at(at + 16), ((p + 1) & 3) * 8 + 0x60) << p;
     EXPECT_EQ(f.prg.at(at + 21), ((p + 2) & 3) * 2 + 0x39) << p;
   }
+  // The decoder reads each row's shift at one address of its own.
+  std::set<int> addresses;
+  for (int y = 0; y < 200; ++y) {
+    EXPECT_EQ(f.prg.at(lineShiftAddress(y)), f.s.lineShift[y] + 8) << y;
+    addresses.insert(lineShiftAddress(y));
+  }
+  EXPECT_EQ(addresses.size(), 200u);
   // Piece 100 reads row 199 twice, piece 0 row 0 twice.
   EXPECT_EQ(f.prg.at(0x201F + 2700 + 7), f.s.lineShift[199] + 8);
   EXPECT_EQ(f.prg.at(0x201F + 2700 + 14), f.s.lineShift[199] + 8);
