@@ -10,10 +10,15 @@
 #include <map>
 #include <string_view>
 
+#include "plus4/disk_image.h"
+
 namespace tavrix::cli {
 namespace {
 
-enum class Kind { Seed, Kernels, Prg, Png, OutputDir, Background, Force, Quiet, Verbose, Help, Version };
+enum class Kind {
+  Seed, Kernels, Prg, Png, OutputDir, Background, Force, Quiet, Verbose, Help, Version,
+  Decode, HardwareTrue, D64, DiskName
+};
 
 struct Plain {
   const char* name;
@@ -30,7 +35,14 @@ const Plain kPlain[] = {
     {"force", 'f', Kind::Force, false},     {"quiet", 'q', Kind::Quiet, false},
     {"verbose", 'v', Kind::Verbose, false}, {"help", 'h', Kind::Help, false},
     {"version", 0, Kind::Version, false},
+    {"decode", 0, Kind::Decode, false},     {"hardware-true", 0, Kind::HardwareTrue, false},
+    {"d64", 0, Kind::D64, true},            {"disk-name", 0, Kind::DiskName, true},
 };
+
+// What only a conversion reads: an error beside --decode, whose programs hold their picture.
+bool convertsOnly(Kind kind) {
+  return kind == Kind::Seed || kind == Kind::Kernels || kind == Kind::Prg || kind == Kind::Background;
+}
 
 // The names by which users reach the standard streams.
 std::string streamOr(const std::string& path, const char* device) {
@@ -43,6 +55,18 @@ uint64_t parseSeed(const std::string& text) {
   if (text.empty() || error != std::errc() || end != text.data() + text.size())
     throw UsageError("--seed: '" + text + "' is not a whole number from 0 to 18446744073709551615");
   return seed;
+}
+
+// The disk's name as the directory shows it; one longer than 16 characters is an error
+// rather than cut, as the user chose every character of it.
+std::string diskNameOf(const std::string& text) {
+  const std::string name = petsciiName(text);
+  size_t characters = 0;
+  for (size_t i = text.find_first_not_of(' '); i < text.find_last_not_of(' ') + 1; ++i)
+    characters += (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+  if (name.empty()) throw UsageError("--disk-name: '" + text + "' has nothing a disk name can show");
+  if (characters > kDiskNameLength) throw UsageError("--disk-name: '" + text + "' is longer than 16 characters");
+  return name;
 }
 
 void setPlain(Options& o, const Plain& p, const std::string& value) {
@@ -65,6 +89,10 @@ void setPlain(Options& o, const Plain& p, const std::string& value) {
     case Kind::Verbose: o.verbose = true; break;
     case Kind::Help: o.help = true; break;
     case Kind::Version: o.version = true; break;
+    case Kind::Decode: o.decode = true; break;
+    case Kind::HardwareTrue: o.hardwareTrue = true; break;
+    case Kind::D64: o.d64Path = streamOr(value, "/dev/stdout"); break;
+    case Kind::DiskName: o.diskName = diskNameOf(value); break;
   }
 }
 
@@ -73,6 +101,8 @@ void setPlain(Options& o, const Plain& p, const std::string& value) {
 Options parseOptions(int argc, const char* const* argv) {
   Options o;
   bool optionsEnded = false;
+  std::string conversionOption;  // the first option given that only a conversion reads
+  bool diskNamed = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
@@ -121,8 +151,10 @@ Options parseOptions(int argc, const char* const* argv) {
       }
     }
 
+    if ((selector || convertsOnly(plain->kind)) && conversionOption.empty()) conversionOption = "--" + name;
     if (plain) {
       setPlain(o, *plain, value);
+      if (plain->kind == Kind::DiskName) diskNamed = true;
       continue;
     }
     const std::optional<int> index = valueIndex(*selector, value);
@@ -131,15 +163,24 @@ Options parseOptions(int argc, const char* const* argv) {
   }
 
   if (o.help || o.version) return o;
-  if (o.inputs.empty()) throw UsageError("no input picture");
+  if (o.inputs.empty()) throw UsageError(o.decode ? "no input program" : "no input picture");
+  if (o.decode && !conversionOption.empty())
+    throw UsageError(conversionOption + " does not apply to --decode, which shows what each program holds");
+  if (diskNamed && o.d64Path.empty()) throw UsageError("--disk-name names the disk of --d64; give --d64 FILE too");
   if (o.inputs.size() > 1 && (!o.prgPath.empty() || !o.pngPath.empty()))
     throw UsageError("--prg and --png name the outputs of a single input; use -o DIR for several");
-  if (o.prgPath == kStandardStream && o.pngPath == kStandardStream)
-    throw UsageError("--prg - and --png - would both write to standard output; name a file for one of them");
+  std::vector<std::string> toStandardOutput;
+  for (const auto& [flag, path] : {std::pair{"--prg", o.prgPath}, std::pair{"--png", o.pngPath}, std::pair{"--d64", o.d64Path}})
+    if (path == kStandardStream) toStandardOutput.push_back(flag);
+  if (toStandardOutput.size() > 1)
+    throw UsageError(toStandardOutput[0] + " - and " + toStandardOutput[1] +
+                     " - would both write to standard output; name a file for one of them");
   if (std::count(o.inputs.begin(), o.inputs.end(), kStandardStream) > 0) {
     if (o.inputs.size() > 1) throw UsageError("- (standard input) is read only as the single INPUT");
+    if (!o.d64Path.empty()) throw UsageError("standard input has no name to give its program on the disk of --d64");
     if (!o.outputDir.empty() || (o.prgPath.empty() && o.pngPath.empty()))
-      throw UsageError("standard input has no name to make output names from; name them with --prg and --png");
+      throw UsageError(o.decode ? "standard input has no name to make an output name from; name it with --png"
+                                : "standard input has no name to make output names from; name them with --prg and --png");
   }
   return o;
 }
@@ -155,6 +196,12 @@ std::optional<uint32_t> colourNamed(const std::string& text) {
   const QColor colour = QColor::fromString(QString::fromStdString(text));
   if (!colour.isValid()) return std::nullopt;
   return uint32_t(colour.rgb() & 0xFFFFFFu);
+}
+
+std::string listedNames(const std::vector<std::string>& items) {
+  std::string s;
+  for (size_t i = 0; i < items.size(); ++i) s += (i == 0 ? "" : i + 1 == items.size() ? " and " : ", ") + items[i];
+  return s;
 }
 
 std::string Job::name() const { return input == kStandardStream ? "standard input" : input; }
@@ -174,17 +221,23 @@ Tier chosenTier(const Options& o) {
 Plan planJobs(const Options& o) {
   namespace fs = std::filesystem;
   const bool named = !o.prgPath.empty() || !o.pngPath.empty();
+  // Named outputs replace the default ones; with -o DIR the unnamed one goes there. --d64
+  // alone asks for the disk only.
+  const bool defaults = (!named && o.d64Path.empty()) || !o.outputDir.empty();
   Plan plan;
+  std::vector<std::string> stems;
   for (const std::string& input : o.inputs) {
-    const fs::path base = fs::path(o.outputDir) / fs::path(input).filename().stem();
+    const fs::path stem = fs::path(input).filename().stem();
+    const fs::path base = fs::path(o.outputDir) / stem;
     Job job{input, o.prgPath, o.pngPath};
-    // Named outputs replace the default ones; with -o DIR the unnamed one goes there.
-    if (!named || !o.outputDir.empty()) {
-      if (job.prgPath.empty()) job.prgPath = fs::path(base).concat(".prg").string();
+    if (defaults) {
+      if (job.prgPath.empty() && !o.decode) job.prgPath = fs::path(base).concat(".prg").string();
       if (job.pngPath.empty()) job.pngPath = fs::path(base).concat(".png").string();
     }
     plan.jobs.push_back(job);
+    stems.push_back(stem.string());
   }
+  if (!o.d64Path.empty()) plan.diskNames = diskFileNames(stems);
 
   // Two inputs of the same name (a.jpg, b/a.png) would overwrite each other's results. All
   // such outputs are told at once, one line for each group of inputs that share them.
@@ -206,14 +259,16 @@ Plan planJobs(const Options& o) {
     if (group == groups.end()) group = groups.insert(groups.end(), {inputs, {}});
     group->second.push_back(out);
   }
-  auto listed = [](const std::vector<std::string>& items) {
-    std::string s;
-    for (size_t i = 0; i < items.size(); ++i) s += (i == 0 ? "" : i + 1 == items.size() ? " and " : ", ") + items[i];
-    return s;
-  };
+  const auto listed = listedNames;
   for (const auto& [inputs, outputs] : groups)
     plan.clashes.push_back(listed(outputs) + " would be written for " + (inputs.size() == 2 ? "both " : "each of ") +
                            listed(inputs) + "; convert them into separate folders");
+  if (!o.d64Path.empty() && o.d64Path != kStandardStream) {
+    const auto same = writers.find(fs::path(o.d64Path).lexically_normal().string());
+    if (same != writers.end())
+      plan.clashes.push_back(o.d64Path + " would be written as the disk of --d64 and for " + listed(same->second) +
+                             "; name another disk");
+  }
   return plan;
 }
 
@@ -222,7 +277,8 @@ std::string helpText() {
   std::string s =
       "Usage: tavrix-cli [OPTIONS] INPUT...\n"
       "Converts pictures into Commodore Plus/4 hires programs (.prg) and their\n"
-      "previews (.png). INPUT - reads the picture from standard input.\n\n";
+      "previews (.png), and with --decode such programs back into pictures.\n"
+      "INPUT - reads the picture (or program) from standard input.\n\n";
   // Every line within 80 columns: a default that does not fit goes below its option.
   for (const Option& sel : options()) {
     std::string line = "  --" + std::string(sel.name) + " " + joinedValues(sel);
@@ -248,6 +304,16 @@ std::string helpText() {
       "                         the current folder; NAME is INPUT's file name\n"
       "                         without its extension. Missing folders are created,\n"
       "                         for -o, --prg and --png alike\n"
+      "  --hardware-true        the PNG shows what the Plus/4 shows, not the preview:\n"
+      "                         in xs-dfli the columns that a line's shift moves in\n"
+      "                         show the background colour\n"
+      "  --decode               each INPUT is a program made by tavrix, in any mode:\n"
+      "                         NAME.png shows what it shows on a Plus/4 (-o DIR,\n"
+      "                         --png and - as for pictures); any other file fails\n"
+      "  --d64 FILE             the programs of all INPUTs on one 1541 disk image,\n"
+      "                         named from their file names; only the disk is\n"
+      "                         written unless -o DIR, --prg or --png is also given\n"
+      "  --disk-name NAME       the name of the --d64 disk (default TAVRIX)\n"
       "  -f, --force            replace outputs that exist; without it an INPUT whose\n"
       "                         output exists fails and neither file is written\n"
       "  -v, --verbose          a line for each file written: path, mode, seed, time\n"
@@ -255,8 +321,8 @@ std::string helpText() {
       "  -h, --help             this text\n"
       "      --version          the version\n\n"
       "Options also take the form --option=value. Exit status: 0 when every INPUT\n"
-      "was converted, 1 when any failed (the others are still converted), 2 for a\n"
-      "usage error.\n";
+      "was converted (or decoded), 1 when any failed (the others are still\n"
+      "converted) or the disk could not be written, 2 for a usage error.\n";
   return s;
 }
 

@@ -29,6 +29,12 @@ struct Options {
   std::string prgPath, pngPath, outputDir;
   uint32_t background = 0;  // $RRGGBB under transparency and around a fitted picture
   bool force = false, quiet = false, verbose = false, help = false, version = false;
+  // --decode: the inputs are tavrix programs, and NAME.png shows what each shows on a Plus/4.
+  bool decode = false;
+  // --hardware-true: a conversion's PNG is its program decoded, not the preview.
+  bool hardwareTrue = false;
+  std::string d64Path;              // --d64: every picture's program on one 1541 disk
+  std::string diskName = "TAVRIX";  // --disk-name, in PETSCII capitals
   std::vector<std::string> inputs;
 };
 
@@ -40,6 +46,7 @@ struct Job {
 
 struct Plan {
   std::vector<Job> jobs;
+  std::vector<std::string> diskNames;  // with --d64: each job's file name on the disk
   // Outputs that several inputs would write: one line for each group of inputs.
   std::vector<std::string> clashes;
 };
@@ -49,6 +56,8 @@ Options parseOptions(int argc, const char* const* argv);  // throws UsageError
 // also for a variable's unknown value that --kernels overrides).
 Tier chosenTier(const Options& options);
 Plan planJobs(const Options& options);
+// "a", "a and b", "a, b and c".
+std::string listedNames(const std::vector<std::string>& items);
 // A colour for --background: a name (as in SVG and CSS) or #rrggbb.
 std::optional<uint32_t> colourNamed(const std::string& text);
 std::string helpText();

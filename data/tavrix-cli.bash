@@ -24,8 +24,8 @@ _tavrix_cli() {
     --colormap) values="absolute relative" ;;
     --kernels) values="plain fast" ;;
     --background) values="black white gray red green blue yellow cyan magenta orange navy" ;;
-    --seed) return 0 ;;
-    --prg | --png)
+    --seed | --disk-name) return 0 ;;
+    --prg | --png | --d64)
       COMPREPLY=($(compgen -f -- "$cur"))
       return 0
       ;;
@@ -41,8 +41,8 @@ _tavrix_cli() {
 
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W "--crop --mode --dither --oversaturate --sharpen --hdr --color-range
-      --colormap --background --seed --kernels --prg --png -o --output-dir -f --force -v --verbose
-      -q --quiet -h --help --version" -- "$cur"))
+      --colormap --background --seed --kernels --prg --png -o --output-dir --hardware-true --decode
+      --d64 --disk-name -f --force -v --verbose -q --quiet -h --help --version" -- "$cur"))
     return 0
   fi
   COMPREPLY=($(compgen -f -- "$cur"))

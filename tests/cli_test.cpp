@@ -19,7 +19,9 @@
 
 #include "app/io/image_io.h"
 #include "app/options.h"
+#include "convert/palette.h"
 #include "tests/bad_inputs.h"
+#include "tests/d64_reader.h"
 #include "tests/test_support.h"
 
 namespace tavrix {
@@ -150,7 +152,8 @@ TEST_F(Cli, VersionAndHelp) {
     for (const char* option : {"--crop", "--mode", "--dither", "--oversaturate", "--sharpen", "--hdr",
                                "--color-range", "--colormap", "--seed", "--prg", "--png", "--output-dir",
                                "--quiet", "--version", "xs-dfli", "floyd-steinberg", "327x207-fit", "--force",
-                               "--verbose", "--background", "-f,", "-v,", "-o,"})
+                               "--verbose", "--background", "-f,", "-v,", "-o,", "--decode", "--hardware-true",
+                               "--d64", "--disk-name"})
       EXPECT_NE(help.out.find(option), std::string::npos) << flag << " lacks " << option;
     size_t start = 0;
     for (size_t end; (end = help.out.find('\n', start)) != std::string::npos; start = end + 1)
@@ -483,6 +486,239 @@ TEST_F(Cli, KernelVariablesAreChecked) {
       EXPECT_NE(r.err.find(variable.substr(0, variable.find('='))), std::string::npos) << r.err;
     }
   EXPECT_FALSE(fs::exists(work_ / "out"));
+}
+
+
+// --decode and --hardware-true: the PNG of what the Plus/4 shows. It is the preview itself
+// but where XS-DFLI's line shifts move in the background colour from the left.
+TEST_F(Cli, DecodeAndHardwareTrueShowWhatThePlus4Shows) {
+  fs::copy_file(TAVRIX_TEST_DATA "/chelsea.png", work_ / "cat.png");
+  for (const std::string mode : {"normal", "qfli", "dfli", "xs-dfli"}) {
+    SCOPED_TRACE(mode);
+    const std::vector<std::string> convert = {"-q", "--mode", mode, "--dither", "floyd-steinberg"};
+    auto with = [&](std::vector<std::string> more) {
+      more.insert(more.begin(), convert.begin(), convert.end());
+      return more;
+    };
+    ASSERT_EQ(run(with({"-o", mode, "cat.png"})).status, 0);
+    ASSERT_EQ(run(with({"--hardware-true", "--png", mode + "/true.png", "cat.png"})).status, 0);
+    const Outcome r = run({"--decode", "--png", mode + "/decoded.png", mode + "/cat.prg"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(readAll(work_ / mode / "true.png"), readAll(work_ / mode / "decoded.png"));
+
+    const Picture preview = loadPicture((work_ / mode / "cat.png").string());
+    const Picture shown = loadPicture((work_ / mode / "decoded.png").string());
+    ASSERT_EQ(shown.width, 320);
+    ASSERT_EQ(shown.height, 200);
+    int differing = 0;
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 320; ++x)
+        if (shown.at(y, x) != preview.at(y, x)) {
+          ++differing;
+          ASSERT_LT(x, 7) << y;
+          ASSERT_EQ(shown.at(y, x), displayColor(1 * 8 + 7)) << x << "," << y;  // white: $71
+        }
+    EXPECT_EQ(differing > 0, mode == "xs-dfli") << differing;
+  }
+  // -o DIR names it NAME.png; a pipe gives the bytes of a file.
+  ASSERT_EQ(run({"-q", "--decode", "-o", "again", "xs-dfli/cat.prg"}).status, 0);
+  EXPECT_EQ(readAll(work_ / "again" / "cat.png"), readAll(work_ / "xs-dfli" / "decoded.png"));
+  const Outcome piped = run({"--decode", "--png", "-", "-"}, "cat xs-dfli/cat.prg | ");
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.out, readAll(work_ / "xs-dfli" / "decoded.png"));
+}
+
+// What tavrix did not write as it stands gets one line, exit status 1 and no file.
+TEST_F(Cli, DecodeRefusesEveryOtherFileWithOneLine) {
+  writeAll(work_ / "a.png", testing::bad_inputs_detail::goodPng(160, 100));
+  ASSERT_EQ(run({"-q", "--mode", "dfli", "--prg", "good.prg", "a.png"}).status, 0);
+  const std::string good = readAll(work_ / "good.prg");
+  ASSERT_EQ(good.size(), 28650u);
+  std::string altered = good;
+  altered[0x2040 - 0x1000 + 2] ^= 0x20;  // in the viewer routine
+  std::string random(5000, '\0');
+  for (size_t i = 0; i < random.size(); ++i) random[i] = char((i * 2654435761u) >> 13);
+  random[1] = '\x77';
+  const std::string kBasic("\x01\x10\x0F\x10\x0A\x00\x99\x22HELLO\x22\x00\x00\x00", 17);  // 10 PRINT"HELLO"
+  const std::string kOtherProgram("\x00\xC0\xA9\x00\x8D\x19\xFF\x60", 8);                // LDA #0: STA $FF19: RTS
+  fs::create_directory(work_ / "folder.prg");
+  struct Case {
+    std::string file, bytes, line;  // no bytes: the file is left as it is (or missing)
+  };
+  const Case kCases[] = {
+      {"basic.prg", kBasic, "a BASIC program (it loads at $1001), not a picture made by tavrix"},
+      {"cut.prg", good.substr(0, 20000), "a tavrix DFLI picture cut short: 20,000 of its 28,650 bytes"},
+      {"altered.prg", altered, "begins as tavrix's pictures do, but its code at $2000 is none of tavrix's viewers"},
+      {"other.prg", kOtherProgram, "a program that loads at $C000, not a picture made by tavrix"},
+      {"random.bin", random, "a program that loads at $7700, not a picture made by tavrix"},
+      {"empty.prg", std::string(), "empty file"},
+      {"folder.prg", "", "is a folder, not a program file"},
+      {"missing.prg", "", "No such file or directory"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.file);
+    if (!c.bytes.empty() || c.file == "empty.prg") writeAll(work_ / c.file, c.bytes);
+    const std::vector<std::string> before = files(work_);
+    const Outcome r = run({"--decode", "--png", "decoded.png", c.file});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "tavrix-cli: " + c.file + ": " + c.line + "\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(files(work_), before);
+  }
+  // The others in a batch are still decoded.
+  const Outcome r = run({"-q", "--decode", "-o", "out", "basic.prg", "good.prg", "cut.prg"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+  EXPECT_EQ(files(work_ / "out"), std::vector<std::string>{"good.png"});
+}
+
+TEST_F(Cli, DecodeAndDiskUsageErrors) {
+  writeAll(work_ / "a.png", testing::bad_inputs_detail::goodPng(64, 40));
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case kCases[] = {
+      {{"--decode"}, "no input program"},
+      {{"--decode", "--mode", "dfli", "a.prg"}, "--mode does not apply to --decode, which shows what each program holds"},
+      {{"--seed=3", "--decode", "a.prg"}, "--seed does not apply to --decode"},
+      {{"--decode", "--prg", "b.prg", "a.prg"}, "--prg does not apply to --decode"},
+      {{"--decode", "-"}, "standard input has no name to make an output name from; name it with --png"},
+      {{"--disk-name", "PICS", "a.png"}, "--disk-name names the disk of --d64; give --d64 FILE too"},
+      {{"--d64", "d.d64", "--disk-name", "seventeen letters", "a.png"}, "--disk-name: 'seventeen letters' is longer"},
+      {{"--d64", "d.d64", "--disk-name", "   ", "a.png"}, "--disk-name: '   ' has nothing a disk name can show"},
+      {{"--d64", "d.d64", "--prg", "a.prg", "-"}, "standard input has no name to give its program on the disk of --d64"},
+      {{"--d64", "-", "--png", "-", "a.png"}, "--png - and --d64 - would both write to standard output"},
+      {{"--d64", "out/a.png", "-o", "out", "a.png"}, "out/a.png would be written as the disk of --d64 and for a.png"},
+  };
+  for (const Case& c : kCases) {
+    const Outcome r = run(c.args, "cat a.png | ");
+    EXPECT_EQ(r.status, 2) << c.message;
+    EXPECT_EQ(r.err.rfind("tavrix-cli: " + c.message, 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+  EXPECT_EQ(files(work_), std::vector<std::string>{"a.png"});
+}
+
+std::vector<uint8_t> bytesOf(const std::string& s) { return {s.begin(), s.end()}; }
+
+// --d64: every picture's program on one disk, in input order, under names made from the
+// inputs' names; alone it writes only the disk. cbmconvert reads the programs back.
+TEST_F(Cli, DiskHoldsEveryProgramInInputOrder) {
+  for (const char* folder : {"x", "y"}) {
+    fs::create_directory(work_ / folder);
+    fs::copy_file(TAVRIX_TEST_DATA "/chelsea.png", work_ / folder / "pic.png");
+  }
+  writeAll(work_ / "Pic one.png", testing::bad_inputs_detail::goodPng(160, 100));
+  const std::vector<std::string> inputs = {"x/pic.png", "Pic one.png", "y/pic.png"};
+  std::vector<std::string> args = {"-q", "--mode", "qfli", "--dither", "random", "--seed", "4"};
+  std::vector<std::string> disk = args;
+  for (const char* a : {"--d64", "three.d64", "--disk-name", "Holiday"}) disk.push_back(a);
+  disk.insert(disk.end(), inputs.begin(), inputs.end());
+  const Outcome r = run(disk);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(files(work_), (std::vector<std::string>{"Pic one.png", "three.d64", "x", "y"}));
+  EXPECT_EQ(files(work_ / "x"), std::vector<std::string>{"pic.png"});
+
+  std::vector<std::string> programs;
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    std::vector<std::string> one = args;
+    for (const std::string& a : {std::string("--prg"), "p" + std::to_string(i) + ".prg", inputs[i]}) one.push_back(a);
+    ASSERT_EQ(run(one).status, 0);
+    programs.push_back(readAll(work_ / ("p" + std::to_string(i) + ".prg")));
+    ASSERT_EQ(programs.back().size(), 24554u);
+  }
+  const testing::ReadDisk read = testing::readDisk(bytesOf(readAll(work_ / "three.d64")));
+  EXPECT_EQ(read.name, "HOLIDAY");
+  ASSERT_EQ(read.files.size(), 3u);
+  const std::string names[] = {"PIC", "PIC ONE", "PIC-2"};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(read.files[i].name, names[i]);
+    EXPECT_TRUE(read.files[i].bytes == bytesOf(programs[i])) << names[i];
+  }
+  EXPECT_EQ(read.blocksFree, 664 - 3 * 97);
+
+  const std::string command = "cd '" + work_.string() + "' && mkdir got && cd got && cbmconvert -N -d ../three.d64 >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command << " (cbmconvert: tools/install-deps.sh installs it)";
+  EXPECT_EQ(readAll(work_ / "got" / "pic.prg"), programs[0]);
+  EXPECT_EQ(readAll(work_ / "got" / "pic one.prg"), programs[1]);
+  EXPECT_EQ(readAll(work_ / "got" / "pic-2.prg"), programs[2]);
+
+  // With -o the usual outputs come as well, and the disk holds the same programs.
+  ASSERT_EQ(run({"-q", "--mode", "normal", "--d64", "two.d64", "-o", "out", "Pic one.png", "x/pic.png"}).status, 0);
+  EXPECT_EQ(files(work_ / "out"), (std::vector<std::string>{"Pic one.png", "Pic one.prg", "pic.png", "pic.prg"}));
+  const testing::ReadDisk two = testing::readDisk(bytesOf(readAll(work_ / "two.d64")));
+  ASSERT_EQ(two.files.size(), 2u);
+  EXPECT_EQ(two.name, "TAVRIX");
+  EXPECT_TRUE(two.files[0].bytes == bytesOf(readAll(work_ / "out" / "Pic one.prg")));
+  EXPECT_TRUE(two.files[1].bytes == bytesOf(readAll(work_ / "out" / "pic.prg")));
+}
+
+// A disk is written whole or not at all: one that would overflow names what did not fit,
+// one that exists stays without --force.
+TEST_F(Cli, DiskIsWrittenWholeOrNotAtAll) {
+  std::vector<std::string> pictures;
+  for (int i = 1; i <= 7; ++i) {
+    pictures.push_back("c" + std::to_string(i) + ".png");
+    writeAll(work_ / pictures.back(), testing::bad_inputs_detail::goodPng(64 + i, 40));
+  }
+  const std::string full =
+      "tavrix-cli: big.d64: c6.png and c7.png do not fit: the pictures need 791 blocks and a disk holds 664; the "
+      "disk is not written\n";
+  std::vector<std::string> args = {"-q", "--mode", "dfli", "--d64", "big.d64"};
+  args.insert(args.end(), pictures.begin(), pictures.end());
+  Outcome r = run(args);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, full);
+  EXPECT_FALSE(fs::exists(work_ / "big.d64"));
+  // The pictures' own files are still written.
+  args.insert(args.begin() + 5, {"-o", "out"});
+  r = run(args);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, full);
+  EXPECT_FALSE(fs::exists(work_ / "big.d64"));
+  EXPECT_EQ(files(work_ / "out").size(), 14u);
+  // The same for programs that are decoded.
+  std::vector<std::string> decode = {"--decode", "--d64", "big.d64", "out/c1.prg"};
+  for (int i = 2; i <= 6; ++i) decode.push_back("out/c" + std::to_string(i) + ".prg");
+  r = run(decode);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "tavrix-cli: big.d64: out/c6.prg does not fit: the pictures need 678 blocks and a disk holds 664; "
+                   "the disk is not written\n");
+  EXPECT_FALSE(fs::exists(work_ / "big.d64"));
+
+  // An existing disk is kept unless forced.
+  writeAll(work_ / "d.d64", "earlier");
+  r = run({"-q", "--mode", "normal", "--d64", "d.d64", "c1.png"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "tavrix-cli: d.d64: exists; use --force to replace it\n");
+  EXPECT_EQ(readAll(work_ / "d.d64"), "earlier");
+  r = run({"-q", "--force", "--mode", "normal", "--d64", "d.d64", "c1.png"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(readAll(work_ / "d.d64").size(), 174848u);
+}
+
+// --decode --d64: programs of any modes onto one disk as they are; one that is not a tavrix
+// picture fails and stays off it.
+TEST_F(Cli, DecodedProgramsGoOnADiskAsTheyAre) {
+  writeAll(work_ / "a.png", testing::bad_inputs_detail::goodPng(160, 100));
+  for (const std::string mode : {"normal", "xs-dfli"})
+    ASSERT_EQ(run({"-q", "--mode", mode, "--prg", mode + ".prg", "a.png"}).status, 0);
+  writeAll(work_ / "basic.prg", std::string("\x01\x10\x07\x10\x0A\x00\x80\x00\x00\x00", 10));  // 10 END
+  const Outcome r = run({"-v", "--decode", "--d64", "mixed.d64", "xs-dfli.prg", "basic.prg", "normal.prg"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "tavrix-cli: basic.prg: a BASIC program (it loads at $1001), not a picture made by tavrix\n"
+            "mixed.d64  disk \"TAVRIX\"  2 pictures  503 blocks free\n");
+  const testing::ReadDisk read = testing::readDisk(bytesOf(readAll(work_ / "mixed.d64")));
+  ASSERT_EQ(read.files.size(), 2u);
+  EXPECT_EQ(read.files[0].name, "XS-DFLI");
+  EXPECT_TRUE(read.files[0].bytes == bytesOf(readAll(work_ / "xs-dfli.prg")));
+  EXPECT_EQ(read.files[1].name, "NORMAL");
+  EXPECT_TRUE(read.files[1].bytes == bytesOf(readAll(work_ / "normal.prg")));
+  EXPECT_EQ(files(work_), (std::vector<std::string>{"a.png", "basic.prg", "mixed.d64", "normal.prg", "xs-dfli.prg"}));
 }
 
 }  // namespace

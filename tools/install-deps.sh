@@ -23,6 +23,8 @@ PACKAGES=(
   # colord-data has the Adobe RGB and ProPhoto ICC profiles.
   libjpeg-turbo-progs
   colord-data
+  # cbmconvert reads the programs back from the 1541 disk images tavrix-cli writes.
+  cbmconvert
 )
 
 # Optional groups, named on the command line.

@@ -10,6 +10,7 @@
 
 #include "convert/picture.h"
 #include "convert/settings.h"
+#include "plus4/prg_decoder.h"
 #include "plus4/prg_image.h"
 
 namespace tavrix {
@@ -47,6 +48,16 @@ LoadedPicture loadPictureFromMemory(const uint8_t* data, size_t size, const std:
 Picture loadPictureFromMemory(const uint8_t* data, size_t size, const std::string& name);
 // The same from a stream read to its end (standard input), up to 1 GiB.
 LoadedPicture loadPictureFromStream(int fd, const std::string& name, const LoadOptions& options);
+
+// A program's bytes (.prg), for the decoder: at most one more than the longest Plus/4
+// program, so that a longer file is still told as one. Throws FileError for a file that is
+// missing, unreadable, empty, a folder, a pipe or a device.
+std::vector<uint8_t> readProgram(const std::string& path);
+// The same from a stream (standard input); `name` stands for it in messages.
+std::vector<uint8_t> readProgramFromStream(int fd, const std::string& name);
+// The picture a program made by tavrix shows on a Plus/4 (decodePrg); any other file is
+// refused with a FileError "path: what it is".
+DecodedPrg decodeProgramFile(const std::string& path);
 
 // The lower-case file extensions (without dot) of every format the readers offer.
 std::vector<std::string> readableFormats();
