@@ -1,6 +1,9 @@
 // tavrix-emulator-test: converts pictures in every output mode with the real tavrix-cli, runs
 // each .prg in a Plus/4 emulator and requires the emulated screen to show, pixel for pixel,
-// the TED colours of tavrix's own PNG. Exits 77 (skipped) when the emulator harness is absent.
+// the TED colours of tavrix's own PNG, and of the program decoded by tavrix-cli --decode in
+// every column. A disk of three pictures made with --d64 must give back each program to
+// Debian's cbmconvert and boot to the first picture. Exits 77 (skipped) when the emulator
+// harness is absent. Pictures named on the command line replace the built-in ones.
 //
 // Depends on libpng and the standard library only, so that it checks the program from the
 // outside, as a Plus/4 owner would.
@@ -361,11 +364,64 @@ class EmulatorTest {
   int passed() const { return passed_; }
   int failed() const { return failed_; }
 
+  // Three pictures on one disk in XS-DFLI: cbmconvert extracts each program byte for byte, and
+  // the emulator, started from the disk, shows the first as it decodes.
+  void checkDisk(const std::vector<Picture>& pictures) {
+    const std::string label = "d64";
+    try {
+      fs::path folder = work_ / "disk", disk = work_ / "three.d64", log = work_ / "disk.log";
+      std::vector<std::string> convert = {cli_.string(), "--quiet", "--mode", "xs-dfli", "--d64", disk.string(),
+                                          "-o", folder.string()};
+      for (size_t i = 0; i < 3 && i < pictures.size(); ++i) convert.push_back(pictures[i].path.string());
+      if (int status = runProgram(convert, log); status != 0)
+        return fail(label, "tavrix-cli exited with " + std::to_string(status) + ":\n  " + commandLine(convert) + "\n" +
+                               readText(log));
+
+      fs::path extracted = work_ / "extracted";
+      fs::create_directories(extracted);
+      std::vector<std::string> extract = {"/bin/sh", "-c", "cd '" + extracted.string() + "' && cbmconvert -N -d '" +
+                                                                disk.string() + "'"};
+      if (int status = runProgram(extract, log); status != 0)
+        return fail(label, "cbmconvert exited with " + std::to_string(status) +
+                               " (a Debian package; tools/install-deps.sh installs it):\n" + readText(log));
+      // cbmconvert names the files after the disk's names; each program must be one of them.
+      std::vector<std::string> got;
+      for (const auto& entry : fs::directory_iterator(extracted)) got.push_back(readText(entry.path()));
+      const size_t count = std::min<size_t>(3, pictures.size());
+      if (got.size() != count)
+        return fail(label, "cbmconvert extracted " + std::to_string(got.size()) + " files from " + disk.string() +
+                               ", expected " + std::to_string(count));
+      for (size_t i = 0; i < count; ++i) {
+        const fs::path program = folder / (pictures[i].path.stem().string() + ".prg");
+        const std::string made = readText(program);
+        auto same = std::find(got.begin(), got.end(), made);
+        if (made.empty() || same == got.end())
+          return fail(label, "no file cbmconvert extracted into " + extracted.string() + " is " + program.string());
+        got.erase(same);
+      }
+
+      fs::path first = folder / (pictures[0].path.stem().string() + ".prg");
+      fs::path decoded = work_ / "disk-first-decoded.png", frame = work_ / "disk-frame.png";
+      std::vector<std::string> decode = {cli_.string(), "--decode", "--png", decoded.string(), first.string()};
+      if (int status = runProgram(decode, log); status != 0)
+        return fail(label, "tavrix-cli --decode exited with " + std::to_string(status) + ":\n" + readText(log));
+      // Loading from the disk takes about two seconds of emulated time.
+      std::vector<std::string> emulate = {harness_.string(), disk.string(), frame.string(), "10"};
+      if (int status = runProgram(emulate, log); status != 0)
+        return fail(label, "run-prg.sh exited with " + std::to_string(status) + ":\n  " + commandLine(emulate) +
+                               "\n" + readText(log));
+      verify(label + " boots to " + pictures[0].name, decoded, frame, 0);
+    } catch (const std::exception& e) {
+      fail(label, e.what());
+    }
+  }
+
  private:
   void checkOne(const Picture& picture, const Mode& mode, const std::string& label) {
     fs::path stem = work_ / (picture.name + "-" + mode.name);
     fs::path prg = stem.string() + ".prg", png = stem.string() + ".png";
     fs::path frame = stem.string() + "-frame.png", log = stem.string() + ".log";
+    fs::path decoded = stem.string() + "-decoded.png";
 
     std::vector<std::string> convert = {cli_.string(), "--quiet", "--mode", mode.name,
                                         "--dither", picture.dither, "--prg", prg.string(),
@@ -378,7 +434,18 @@ class EmulatorTest {
     if (int status = runProgram(emulate, log); status != 0)
       return fail(label, "run-prg.sh exited with " + std::to_string(status) + ":\n  " +
                              commandLine(emulate) + "\n" + readText(log));
+    verify(label, png, frame, mode.firstColumn);
 
+    // The decoded program is the Plus/4's picture in every column, the shifted-in ones too.
+    std::vector<std::string> decode = {cli_.string(), "--decode", "--png", decoded.string(), prg.string()};
+    if (int status = runProgram(decode, log); status != 0)
+      return fail(label + " decoded", "tavrix-cli --decode exited with " + std::to_string(status) + ":\n  " +
+                                          commandLine(decode) + "\n" + readText(log));
+    verify(label + " decoded", decoded, frame, 0);
+  }
+
+  // Compares tavrix's picture `png` with the emulator's `frame` from `firstColumn` on.
+  void verify(const std::string& label, const fs::path& png, const fs::path& frame, int firstColumn) {
     Image expected = readPng(png), shown = readPng(frame);
     if (expected.width != kWidth || expected.height != kHeight)
       return fail(label, png.string() + " is " + std::to_string(expected.width) + "x" +
@@ -387,7 +454,7 @@ class EmulatorTest {
       return fail(label, frame.string() + " is " + std::to_string(shown.width) + "x" +
                              std::to_string(shown.height) + ", expected a 384x288 PAL frame");
 
-    Comparison c = compareScreens(expected, shown, mode.firstColumn, display_, emulator_);
+    Comparison c = compareScreens(expected, shown, firstColumn, display_, emulator_);
     // A blank or nearly blank conversion would match a blank screen and prove nothing.
     if (c.distinctExpected < kMinimumColours)
       return fail(label, "tavrix's picture has only " + std::to_string(c.distinctExpected) +
@@ -443,7 +510,7 @@ fs::path makeWorkFolder() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   try {
     fs::path harness = harnessPath().lexically_normal();
     if (!fs::exists(harness)) {
@@ -453,17 +520,26 @@ int main() {
     fs::path work = makeWorkFolder();
     EmulatorTest test(TAVRIX_CLI, harness, work);
 
-    fs::path stripes = work / "stripes.png";
-    writePng(stripesPicture(), stripes);
-    const Picture pictures[] = {
-        {"coffee", fs::path(TAVRIX_SAMPLES) / "coffee.png", "none"},
-        {"chelsea", fs::path(TAVRIX_TEST_DATA) / "chelsea.png", "floyd-steinberg"},
-        {"stripes", stripes, "none"},
-    };
+    std::vector<Picture> pictures;
+    for (int i = 1; i < argc; ++i) {
+      const fs::path path = fs::absolute(argv[i]);
+      if (!fs::is_regular_file(path)) throw std::runtime_error(std::string(argv[i]) + ": no such picture");
+      pictures.push_back({path.stem().string(), path, "none"});
+    }
+    if (pictures.empty()) {
+      fs::path stripes = work / "stripes.png";
+      writePng(stripesPicture(), stripes);
+      pictures = {
+          {"coffee", fs::path(TAVRIX_SAMPLES) / "coffee.png", "none"},
+          {"chelsea", fs::path(TAVRIX_TEST_DATA) / "chelsea.png", "floyd-steinberg"},
+          {"stripes", stripes, "none"},
+      };
+    }
     const Mode modes[] = {{"normal", 0}, {"qfli", 0}, {"dfli", 0}, {"xs-dfli", 7}};
 
     for (const Mode& mode : modes)
       for (const Picture& picture : pictures) test.check(picture, mode);
+    test.checkDisk(pictures);
 
     std::cout << test.passed() << " passed, " << test.failed() << " failed\n";
     if (test.failed() == 0) {
