@@ -23,8 +23,9 @@ void rotateShiftedRows(ConversionState& s);  // LabPair row y rotated left by Li
 void generateRasterRoutine(ConversionState& s);
 // The routine itself, at $2000, for the 200 line shifts given.
 void writeRasterRoutine(PrgImage& prg, std::span<const int32_t> lineShift);
-// Where the routine holds row y's shift, as $FF07's value (shift + 8: 40 columns). Rows 0 and
-// 199 are held twice; this is the copy that reaches the TED for that row.
+// Where the routine holds row y's shift, as $FF07's value (shift + 8: 40 columns). Piece p
+// stores the values of rows 2p - 1 and 2p; rows 0 and 199 are also held in piece 0's first
+// and piece 100's second place, which stand for no row.
 int lineShiftAddress(int y);
 
 // The end of row group g, after its 40 cells are encoded.

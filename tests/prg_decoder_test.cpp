@@ -223,7 +223,7 @@ TEST(PrgDecoder, RefusesEveryOtherFile) {
       {"XS-DFLI scroll out of 8-15", withByte(xs, lineShiftAddress(7), uint8_t(shift7 + 0x10)),
        "an altered tavrix XS-DFLI picture: " + hex(lineShiftAddress(7), 4) + " holds " + hex(shift7 + 0x10, 2) +
            " where tavrix writes " + hex(shift7, 2)},
-      // Row 0's scroll is loaded twice; the copy that does not reach the TED must agree.
+      // Row 0's value is also held where piece 0 stands for no row; the two must agree.
       {"XS-DFLI first row's copies differ", withByte(xs, 0x2026, uint8_t(shift0 ^ 1)),
        "an altered tavrix XS-DFLI picture: $2026 holds " + hex(shift0 ^ 1, 2) + " where tavrix writes " + hex(shift0, 2)},
       {"XS-DFLI attribute base", withByte(xs, 0x20B6, 0x60),  // piece 5's $FF14
