@@ -48,7 +48,7 @@ SANITIZE_CONFIGURE := cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDeb
 test-sanitize: deps
 	$(SANITIZE_CONFIGURE)
 	cmake --build build-sanitize -j2 --target tavrix-tests
-	ctest --test-dir build-sanitize --output-on-failure -j2 -LE emulator -E '^tavrix-gui-tests$$'
+	ctest --test-dir build-sanitize --output-on-failure -j2 -LE 'emulator|x11' -E '^tavrix-gui-tests$$'
 
 check-sanitize: deps
 	$(SANITIZE_CONFIGURE)

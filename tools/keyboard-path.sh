@@ -21,6 +21,10 @@ for tool in Xvfb xdotool xwd; do
     exit 77
   fi
 done
+if [ ! -x "$build/tavrix" ]; then
+  echo "keyboard-path: $build/tavrix is not built" >&2
+  exit 77
+fi
 work=$(mktemp -d /tmp/tavrix-keyboard-path.XXXXXX)
 shots=${2:-$work/shots}
 mkdir -p "$shots"
@@ -76,6 +80,10 @@ wait_dialog() { for _ in $(seq 100); do dialog_open && return 0; sleep 0.1; done
 
 window=$(timeout 30 xdotool search --sync --name '^tavrix v' | head -n1)
 step "the window is up, started with $picture" test -n "$window"
+if [ -z "$window" ]; then  # nothing further can be driven; the log says why
+  cat "$work/tavrix.log" >&2
+  exit 1
+fi
 step "it converts the picture" wait_for_title Ready 60
 dump 1-started
 
