@@ -63,7 +63,9 @@ QString openPictureFilter() {
     patterns << QStringLiteral("*.") + QString::fromStdString(format);
   patterns.removeDuplicates();
   patterns.sort();
-  return QStringLiteral("Pictures (") + patterns.join(QLatin1Char(' ')) + QStringLiteral(");;All files (*)");
+  patterns << QStringLiteral("*.prg");  // tavrix's own programs open as the Plus/4 shows them
+  return QStringLiteral("Pictures and Plus/4 programs (") + patterns.join(QLatin1Char(' ')) +
+         QStringLiteral(");;All files (*)");
 }
 
 QString withExtension(const QString& chosen, const QString& extension) {

@@ -28,7 +28,8 @@ struct Dialogs {
 // an information box.
 Dialogs standardDialogs();
 
-// "Pictures (*.bmp *.jpg ...);;All files (*)" from every format the image readers offer.
+// "Pictures and Plus/4 programs (*.bmp *.jpg ... *.prg);;All files (*)": every format the image
+// readers offer, and tavrix's own programs.
 QString openPictureFilter();
 
 inline const QString kPngFilter = QStringLiteral("Portable Network Graphics (*.png)");

@@ -27,12 +27,14 @@
 #include <exception>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "app/controls.h"
 #include "app/emulator.h"
 #include "app/io/image_io.h"
 #include "app/preview.h"
 #include "app/settings_store.h"
+#include "plus4/prg_decoder.h"
 #include "plus4/prg_image.h"
 
 namespace tavrix {
@@ -377,6 +379,7 @@ void MainWindow::buttonLoadClick() {
 
 void MainWindow::loadAndConvert(const QString& path) {
   if (busy()) return;
+  if (path.endsWith(QStringLiteral(".prg"), Qt::CaseInsensitive)) return openProgram(path);
   disableButtons();
   showStatus("Loading image.");
   const CropFit crop = settingsFromSelectors(selectorIndices()).crop;
@@ -389,10 +392,46 @@ void MainWindow::loadAndConvert(const QString& path) {
       QStringLiteral("Not enough memory to load %1.").arg(path));
 }
 
+void MainWindow::openProgram(const QString& path) {
+  disableButtons();
+  showStatus("Loading image.");
+  startJob(
+      [this, path, file = localPath(path)](Host&) -> Worker::Outcome {
+        std::vector<uint8_t> bytes = readProgram(file);
+        DecodedPrg decoded;
+        try {
+          decoded = decodePrg(bytes);
+        } catch (const NotTavrixPicture& e) {
+          throw FileError(file + ": " + e.what());
+        }
+        return [this, path, bytes = std::move(bytes), decoded = std::move(decoded)]() mutable {
+          programOpened(path, bytes, std::move(decoded.picture), decoded.mode);
+        };
+      },
+      QStringLiteral("Not enough memory to load %1.").arg(path));
+}
+
+// The program takes the place of a conversion's result: its picture is shown and saved as a
+// PNG, its bytes saved as they were read. There is no source to convert again.
+void MainWindow::programOpened(const QString& path, const std::vector<uint8_t>& bytes, Picture picture,
+                               OutputMode mode) {
+  sourcePath_ = path;
+  loaded_.reset();
+  source_.reset();
+  output_ = ConversionOutput();
+  std::copy(bytes.begin(), bytes.end(), output_.prgImage.bytes.begin());
+  output_.prgImage.length = int(bytes.size());
+  output_.resultImage = std::move(picture);
+  outputMode_ = mode;
+  showingProgram_ = true;
+  preview_->setPicture(std::make_shared<const Picture>(*output_.resultImage));
+}
+
 // The previous pictures go only once the new ones are ready.
 void MainWindow::sourceLoaded(const QString& path, std::shared_ptr<const Picture> loaded,
                               std::shared_ptr<const Picture> source, CropFit crop) {
   sourcePath_ = path;
+  showingProgram_ = false;
   loaded_ = std::move(loaded);
   source_ = std::move(source);
   sourceCrop_ = crop;
@@ -474,7 +513,7 @@ QString MainWindow::proposedPath(const QString& extension) const {
   const QFileInfo source(sourcePath_);
   QString name = source.completeBaseName();
   const QString word = modeWord(outputMode_);
-  if (!word.isEmpty()) name += '-' + word;
+  if (!word.isEmpty() && !showingProgram_) name += '-' + word;  // an opened program keeps its name
   const bool lastFolderThere = !lastSaveFolder_.isEmpty() && QFileInfo(lastSaveFolder_).isDir();
   return QDir(lastFolderThere ? lastSaveFolder_ : source.absolutePath()).filePath(name + extension);
 }

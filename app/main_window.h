@@ -81,6 +81,9 @@ class MainWindow : public QWidget {
   void buttonSavePlus4Click();
   Worker::Views workerViews();
   void startJob(Worker::Job job, const QString& outOfMemory);
+  // A .prg is no picture to convert: tavrix's own programs are shown as the Plus/4 shows them.
+  void openProgram(const QString& path);
+  void programOpened(const QString& path, const std::vector<uint8_t>& bytes, Picture picture, OutputMode mode);
   void sourceLoaded(const QString& path, std::shared_ptr<const Picture> loaded, std::shared_ptr<const Picture> source,
                     CropFit crop);
   void convert();
@@ -104,7 +107,8 @@ class MainWindow : public QWidget {
   Dialogs dialogs_;
   Random random_;  // used by the running conversion's thread only
   QString statusPrefix_;
-  QString sourcePath_;      // the file source_ was loaded from
+  QString sourcePath_;      // the file source_ was loaded from, or the program shown
+  bool showingProgram_ = false;  // output_ is a program opened, not a conversion
   QString lastSaveFolder_;  // where the last file was saved; kept in the settings
   QString emulatorCommand_;  // from the settings; "Run in emulator" is hidden without one
   std::unique_ptr<QTemporaryDir> emulatorFiles_;  // the programs run in the emulator

@@ -1430,6 +1430,77 @@ class MainWindowTest : public QObject {
     QCOMPARE(fileBytes(path("normal.prg")).size(), 12098);
   }
 
+  // "Load and convert" with a program tavrix wrote shows the picture the Plus/4 shows, as
+  // --decode writes it, without converting; both saves give back what was opened. Any other .prg
+  // is one message, and the picture shown stays.
+  void openingAProgramShowsItsPicture() {
+    QProcess cli;
+    cli.start(QStringLiteral(TAVRIX_CLI), {"--quiet", "--mode", "xs-dfli", "--prg", path("shown.prg"), picture_});
+    QVERIFY(cli.waitForFinished(120000));
+    QCOMPARE(cli.exitCode(), 0);
+    cli.start(QStringLiteral(TAVRIX_CLI), {"--quiet", "--decode", "--png", path("decoded.png"), path("shown.prg")});
+    QVERIFY(cli.waitForFinished(120000));
+    QCOMPARE(cli.exitCode(), 0);
+
+    FakeDialogs fake;
+    fake.openAnswer = path("shown.prg");
+    MainWindow w(fake.dialogs());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    control<QComboBox>(w, "ComboBoxOutputMode")->setCurrentIndex(0);  // the program's mode counts
+    QVERIFY(clickAndWait(w, "ButtonLoad"));
+    QCOMPARE(fake.errors, QStringList());
+    QCOMPARE(fake.openFilters.size(), 1);
+    QVERIFY2(fake.openFilters[0].startsWith("Pictures and Plus/4 programs (") && fake.openFilters[0].contains("*.prg"),
+             qPrintable(fake.openFilters[0]));
+    QCOMPARE(w.windowTitle(), kPrefix + "Ready");
+    QCOMPARE(buttonStates(w), QStringLiteral("1011"));  // nothing to convert again
+    QVERIFY(w.sourceImage() == nullptr);
+    const QImage decoded(path("decoded.png"));
+    QCOMPARE(decoded.size(), QSize(320, 200));
+    const Picture& shown = *w.output().resultImage;
+    int differing = 0;
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 320; ++x) {
+        differing += (decoded.pixel(x, y) & 0xFFFFFF) != shown.at(y, x);
+      }
+    QCOMPARE(differing, 0);
+
+    fake.saveAnswers = {path("again.png"), path("again.prg")};
+    click(w, "ButtonSavePNG");
+    click(w, "ButtonSavePlus4");
+    QCOMPARE(fake.errors, QStringList());
+    QCOMPARE(fake.saveProposals, (QStringList{path("shown.png"), path("shown.prg")}));
+    QVERIFY(fileBytes(path("again.png")) == fileBytes(path("decoded.png")));
+    QVERIFY(fileBytes(path("again.prg")) == fileBytes(path("shown.prg")));
+
+    // A BASIC program and a cut tavrix program are refused alike.
+    writeBytes(path("basic.prg"), QByteArray::fromHex("01100b100a009e3431303900000000"));
+    QByteArray cut = fileBytes(path("shown.prg"));
+    cut.chop(100);
+    writeBytes(path("cut.prg"), cut);
+    for (const QString& other : {path("basic.prg"), path("cut.prg")}) {
+      fake.errors.clear();
+      fake.openAnswer = other;
+      QVERIFY(clickAndWait(w, "ButtonLoad"));
+      QCOMPARE(fake.errors.size(), 1);
+      QVERIFY2(fake.errors[0].startsWith(other + ": "), qPrintable(fake.errors[0]));
+      QCOMPARE(buttonStates(w), QStringLiteral("1011"));
+      QCOMPARE(w.output().resultImage->at(100, 160), shown.at(100, 160));
+    }
+
+    // A picture loaded afterwards converts as ever, and its names carry the mode again.
+    fake.errors.clear();
+    fake.openAnswer = picture_;
+    QVERIFY(clickAndWait(w, "ButtonLoad"));
+    QCOMPARE(fake.errors, QStringList());
+    QCOMPARE(buttonStates(w), QStringLiteral("1111"));
+    QCOMPARE(w.output().prgImage.length, 12098);
+    fake.saveAnswers = {};
+    click(w, "ButtonSavePNG");
+    QCOMPARE(fake.saveProposals.last(), path("picture-normal.png"));
+  }
+
   void previewPaintedByNearestPixel_data() {
     QTest::addColumn<QSize>("client");
     QTest::addColumn<QRect>("picture");
