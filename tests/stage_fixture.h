@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "convert/hwy_tiers.h"
 #include "convert/palette.h"
 #include "convert/picture.h"
 #include "convert/state.h"
