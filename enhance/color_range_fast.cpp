@@ -80,7 +80,7 @@ struct LeastKeys {
   HWY_INLINE void add(VF d, int j) {
     const DU du;
     // (bits & ~15) | j; a NaN pattern is a huge key, never a clear least.
-    const VU key = hn::Or(hn::And(hn::BitCast(du, d), hn::Set(du, ~15u)), hn::Set(du, uint32_t(j)));
+    const VU key = hn::OrAnd(hn::Set(du, uint32_t(j)), hn::BitCast(du, d), hn::Set(du, ~15u));
     second = hn::Min(second, hn::Max(best, key));
     best = hn::Min(best, key);
   }
