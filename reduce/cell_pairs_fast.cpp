@@ -38,8 +38,8 @@ constexpr size_t kLanes = hn::MaxLanes(DF());
 struct Cell {
   int n = 0;
   alignas(64) float e[64][128];
-  // One row more than the pixels: a load of the last pixel's entries past 127 reads it (the
-  // portable tier's masked load reads every lane before it masks), and it is zero.
+  // One row more than the pixels: a load of the last pixel's entries past 127 reads it, and
+  // it is zero.
   alignas(64) float b[65][128];
   alignas(64) double labL[64], labA[64], labB[64];  // LabPair 0-2 of each pixel
   const PaletteLabSoA* palette;
@@ -168,21 +168,21 @@ void search(Cell& c, Best& best, double leastSum) {
     const auto needLo = hn::Set(du, uint32_t(all) & ~c.coversLo[f]);
     const auto needHi = hn::Set(du, uint32_t(all >> 32) & ~c.coversHi[f]);
     for (int s0 = f + 1; s0 <= kLastEntry; s0 += lanes) {
-      const auto valid = hn::FirstN(du, size_t(128 - s0));
+      const auto valid = s0 + lanes <= 128 ? hn::FirstN(du, kLanes) : hn::FirstN(du, size_t(128 - s0));
       // Only pairs whose two entries cover every pixel between them can still win.
       auto viable = hn::And(valid, hn::Eq(hn::And(hn::LoadU(du, c.coversLo + s0), needLo), needLo));
       if (upper) viable = hn::And(viable, hn::Eq(hn::And(hn::LoadU(du, c.coversHi + s0), needHi), needHi));
       if (hn::AllFalse(du, viable)) continue;
       const float bestU = best.u;
       const auto bound = hn::Set(df, bestU);
-      const auto load = hn::RebindMask(df, valid);
-      // Lanes that cannot win (or lie past entry 127) start at infinity, so they never open.
+      // Lanes that cannot win (or lie past entry 127) start at infinity, so they never open,
+      // whatever they load (past entry 127 of a pixel: the next pixel's first entries).
       auto u = hn::IfThenZeroElse(hn::RebindMask(df, viable), inf);
       bool pruned = false;
       for (int p = 0; p < c.n; p += 4) {
         for (int q = p; q < p + 4; ++q) {
           const float* b = c.b[q];
-          u = hn::Add(u, MinOf(hn::Set(df, b[f]), hn::MaskedLoad(load, df, b + s0)));
+          u = hn::Add(u, MinOf(hn::Set(df, b[f]), hn::LoadU(df, b + s0)));
         }
         // Lower bound of the full sums: the partial sums plus the least the rest can add.
         const auto reach = hn::Mul(hn::Add(u, hn::Set(df, c.rest[p + 4])), shrink);
