@@ -4,9 +4,9 @@
 // were done before; a memory is keyed by the exact bits of its input, so it returns exactly
 // what the function would. One per thread: no locks, no sharing.
 #include <array>
-#include <bit>
 #include <cstdint>
 
+#include "convert/bit_cast.h"
 #include "convert/palette.h"
 
 namespace tavrix {
@@ -14,7 +14,7 @@ namespace tavrix {
 class LabMemo {
  public:
   std::array<float, 3> operator()(float r, float g, float b) {
-    const uint32_t kr = std::bit_cast<uint32_t>(r), kg = std::bit_cast<uint32_t>(g), kb = std::bit_cast<uint32_t>(b);
+    const uint32_t kr = bitCast<uint32_t>(r), kg = bitCast<uint32_t>(g), kb = bitCast<uint32_t>(b);
     Slot& s = slots_[(kr * 0x9E3779B1u ^ kg * 0x85EBCA77u ^ kb * 0xC2B2AE3Du) >> (32 - kBits)];
     if (!s.used || s.r != kr || s.g != kg || s.b != kb) s = {kr, kg, kb, true, linearToLab(r, g, b)};
     return s.lab;
@@ -33,7 +33,7 @@ class LabMemo {
 class SrgbMemo {
  public:
   int operator()(float c) {
-    const uint32_t k = std::bit_cast<uint32_t>(c);
+    const uint32_t k = bitCast<uint32_t>(c);
     Slot& s = slots_[(k * 0x9E3779B1u) >> (32 - kBits)];
     if (!s.used || s.key != k) s = {k, true, linearToSrgb(c)};
     return s.value;

@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "convert/simd.h"
+#include <hwy/targets.h>
+
+#include "convert/hwy_tiers.h"
 #include "enhance/color_range.h"
 #include "enhance/hdr.h"
 #include "enhance/oversaturate.h"
@@ -24,21 +26,36 @@ constexpr Kernels kPlain = {
     buildErrorTable,  pairRowGroups, encodeRowGroup,
 };
 
-constexpr Kernels fastTier(Tier tier) {
-  return {tier,           expandHdrFast,     oversaturateFast,       sharpenFast,          stretchColorRangeFast,
-          mixCandidatesFast, alignCellGridFast, buildLabPairsFast,   findNearestEntriesFast, searchLineShiftsFast,
-          nullptr,        pairRowGroupsFast, encodeRowGroupFast};
-}
+// A fast tier's table: the stages with lanes from the Highway target's namespace N, the
+// stages without lanes (summed-area tables, oversaturation, the line-shift search, the
+// encoding) the same in every fast tier.
+#define TAVRIX_FAST_TABLE(tier, N)                                                                       \
+  Kernels {                                                                                              \
+    tier, expandHdrFast, oversaturateFast, N::sharpenFast, N::stretchColorRangeFast, N::mixCandidatesFast, \
+        N::alignCellGridFast, N::buildLabPairsFast, N::findNearestEntriesFast, searchLineShiftsFast,     \
+        nullptr, N::pairRowGroupsFast, encodeRowGroupFast                                                \
+  }
 
-constexpr Kernels kAvx512 = fastTier(Tier::Avx512);
-constexpr Kernels kAvx2 = fastTier(Tier::Avx2);
-constexpr Kernels kPortable = fastTier(Tier::Portable);
-
-#if defined(__x86_64__) || defined(__i386__)
-#define TAVRIX_CPU_HAS(feature) __builtin_cpu_supports(feature)
-#else
-#define TAVRIX_CPU_HAS(feature) false
+#if TAVRIX_BUILDS_AVX3
+constexpr Kernels kAvx512 = TAVRIX_FAST_TABLE(Tier::Avx512, N_AVX3);
 #endif
+#if TAVRIX_BUILDS_AVX2
+constexpr Kernels kAvx2 = TAVRIX_FAST_TABLE(Tier::Avx2, N_AVX2);
+#endif
+constexpr Kernels kPortable = TAVRIX_FAST_TABLE(Tier::Portable, N_EMU128);
+
+// Whether the processor runs a Highway target: Highway's own test, of the instructions its
+// code for the target uses (AVX-512 F, VL, DQ and BW; AVX2 with FMA, BMI2, F16C and the rest)
+// and of the system's saving of their registers.
+bool processorRuns([[maybe_unused]] int64_t target) {
+#if HWY_ARCH_X86
+  // Highway asks the processor again on every call; the answer never changes.
+  static const int64_t supported = hwy::SupportedTargets();
+  return (supported & target) != 0;
+#else
+  return false;
+#endif
+}
 
 }  // namespace
 
@@ -46,10 +63,8 @@ bool tierRuns(Tier tier) {
   switch (tier) {
     case Tier::Plain:
     case Tier::Portable: return true;
-    case Tier::Avx2: return TAVRIX_CPU_HAS("avx2") && TAVRIX_CPU_HAS("fma");
-    case Tier::Avx512:
-      return TAVRIX_CPU_HAS("avx512f") && TAVRIX_CPU_HAS("avx512dq") && TAVRIX_CPU_HAS("avx512bw") &&
-             TAVRIX_CPU_HAS("avx512vl") && tierRuns(Tier::Avx2);
+    case Tier::Avx2: return TAVRIX_BUILDS_AVX2 && processorRuns(HWY_AVX2);
+    case Tier::Avx512: return TAVRIX_BUILDS_AVX3 && processorRuns(HWY_AVX3);
   }
   return false;
 }
@@ -64,11 +79,16 @@ const Kernels& kernelsFor(Tier tier) {
   if (!tierRuns(tier)) throw std::invalid_argument(std::string("this processor cannot run the ") + tierName(tier) + " kernels");
   switch (tier) {
     case Tier::Plain: return kPlain;
-    case Tier::Avx512: setSimdLevel(SimdLevel::Avx512); return kAvx512;
-    case Tier::Avx2: setSimdLevel(SimdLevel::Avx2); return kAvx2;
-    case Tier::Portable: setSimdLevel(SimdLevel::Portable); return kPortable;
+#if TAVRIX_BUILDS_AVX3
+    case Tier::Avx512: return kAvx512;
+#endif
+#if TAVRIX_BUILDS_AVX2
+    case Tier::Avx2: return kAvx2;
+#endif
+    case Tier::Portable: return kPortable;
+    default: break;
   }
-  return kPlain;
+  return kPortable;  // not reached: tierRuns refused a tier this build lacks
 }
 
 const char* tierName(Tier tier) {

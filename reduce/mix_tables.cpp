@@ -1,0 +1,88 @@
+#include "reduce/mix_tables.h"
+
+#include <algorithm>
+
+#include "convert/memo.h"
+
+namespace tavrix {
+
+MatchSoA::MatchSoA(const PaletteTables& p) {
+  for (int j = 0; j < 128; ++j) {
+    const bool used = j >= kFirstEntry;
+    r[j] = used ? p.match(j)[0] : 1e18f;
+    g[j] = used ? p.match(j)[1] : 1e18f;
+    b[j] = used ? p.match(j)[2] : 1e18f;
+  }
+}
+
+int nearestExact(const PaletteTables& palette, const float goal[3], uint64_t lo, uint64_t hi) {
+  float best = float(1e10);
+  int chosen = kFirstEntry;
+  for (int half = 0; half < 2; ++half)
+    for (uint64_t m = half ? hi : lo; m; m &= m - 1) {
+      const int j = 64 * half + __builtin_ctzll(m);
+      if (j < kFirstEntry) continue;
+      const float d = rgbDistanceSquared(goal, palette.match(j));
+      if (d < best) {
+        best = d;
+        chosen = j;
+      }
+    }
+  return chosen;
+}
+
+MixTables::MixTables(const PaletteTables& p) {
+  int n = 0;
+  for (int j = kFirstEntry; j <= kLastEntry; ++j) byRank[n++] = uint8_t(j);
+  std::sort(byRank, byRank + n, [&](uint8_t a, uint8_t b) { return p.lab[a][0] < p.lab[b][0]; });
+  for (int r = 0; r < n; ++r) {
+    rank[byRank[r]] = uint8_t(r);
+    if (r > 0 && !(p.lab[byRank[r - 1]][0] < p.lab[byRank[r]][0])) ranked = false;
+  }
+  for (int j = 0; j < 128; ++j) {
+    mr[j] = p.match(j)[0], mg[j] = p.match(j)[1], mb[j] = p.match(j)[2];
+    dr[j] = p.display(j)[0], dg[j] = p.display(j)[1], db[j] = p.display(j)[2];
+    nr[j] = -2 * mr[j], ng[j] = -2 * mg[j], nb[j] = -2 * mb[j];
+    m2[j] = float(double(mr[j]) * mr[j] + double(mg[j]) * mg[j] + double(mb[j]) * mb[j]);
+    if (j >= kFirstEntry) maxM2 = std::max(maxM2, m2[j]);
+  }
+}
+
+MixResult finishPlan(const MixTables& tb, const PaletteTables& palette, const uint8_t order[16], const float sum[3]) {
+  MixResult r;
+  for (int i = 0; i < 16; ++i) r.order[i] = r.sorted[i] = order[i];
+  if (tb.ranked) {
+    // Count the entries by rank, then read the ranks out in order.
+    uint64_t present[2] = {0, 0};
+    uint8_t count[128];
+    for (int i = 0; i < 16; ++i) count[tb.rank[order[i]]] = 0;
+    for (int i = 0; i < 16; ++i) {
+      const int k = tb.rank[order[i]];
+      present[k >> 6] |= uint64_t(1) << (k & 63);
+      ++count[k];
+    }
+    int out = 0;
+    for (int half = 0; half < 2; ++half)
+      for (uint64_t m = present[half]; m; m &= m - 1) {
+        const int k = 64 * half + __builtin_ctzll(m);
+        for (int c = 0; c < count[k]; ++c) r.sorted[out++] = tb.byRank[k];
+      }
+  } else {
+    for (int i = 0; i < 15; ++i)
+      for (int j = i + 1; j < 16; ++j)
+        if (palette.lab[r.sorted[i]][0] > palette.lab[r.sorted[j]][0]) std::swap(r.sorted[i], r.sorted[j]);
+  }
+  for (int c = 0; c < 3; ++c) r.mean[c] = float(double(sum[c]) / 16);
+  return r;
+}
+
+void storePlan(ConversionState& s, int y, int x, const MixResult& r) {
+  uint8_t* list = s.candidates.list(y, x);
+  for (int i = 0; i < 16; ++i) list[i] = r.sorted[i];
+  float* wp = s.work.working(y, x);
+  for (int c = 0; c < 3; ++c) wp[c] = r.mean[c];
+  static thread_local SrgbMemo srgb;  // means of palette colours repeat
+  s.result->row(y)[x] = rgbWord(srgb(r.mean[0]), srgb(r.mean[1]), srgb(r.mean[2]));
+}
+
+}  // namespace tavrix
