@@ -16,12 +16,17 @@ std::string sizeText(long long width, long long height) { return std::to_string(
 
 }  // namespace
 
-void checkSize(const std::string& name, long long width, long long height, int bytesPerPixel) {
-  if (width <= 0 || height <= 0) failToLoad(name, "the picture has no pixels (" + sizeText(width, height) + ")");
+std::string sizeProblem(long long width, long long height, int bytesPerPixel) {
+  if (width <= 0 || height <= 0) return "the picture has no pixels (" + sizeText(width, height) + ")";
   // Divided, not multiplied: a PNG header declares up to 2^32 - 1 a side, whose product overflows.
-  if (width > kMaxPixels / height) failToLoad(name, "too large: " + sizeText(width, height) + " is more than 100 megapixels");
+  if (width > kMaxPixels / height) return "too large: " + sizeText(width, height) + " is more than 100 megapixels";
   if (width * height * bytesPerPixel > kMaxDecodedBytes)
-    failToLoad(name, "too large: " + sizeText(width, height) + " would take more than 1 GiB to decode");
+    return "too large: " + sizeText(width, height) + " would take more than 1 GiB to decode";
+  return {};
+}
+
+void checkSize(const std::string& name, long long width, long long height, int bytesPerPixel) {
+  if (const std::string problem = sizeProblem(width, height, bytesPerPixel); !problem.empty()) failToLoad(name, problem);
 }
 
 bool fitsLimits(long long width, long long height, int bytesPerPixel) {

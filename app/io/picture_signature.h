@@ -19,6 +19,8 @@ inline constexpr long long kMaxDecodedBytes = 1LL << 30;
 
 // Refuses a picture with no pixels, more than 100 megapixels, or more than 1 GiB decoded.
 void checkSize(const std::string& name, long long width, long long height, int bytesPerPixel);
+// checkSize's reason for refusing a size, without a name; empty when the size passes.
+std::string sizeProblem(long long width, long long height, int bytesPerPixel);
 // Whether checkSize lets a picture of this size pass.
 bool fitsLimits(long long width, long long height, int bytesPerPixel);
 
