@@ -5,7 +5,7 @@ CLI       := $(BUILD_DIR)/tavrix-cli
 SAMPLE    := samples/coffee.png
 MODES     := normal qfli dfli xs-dfli
 
-.PHONY: all deps build test test-sanitize demo bench install check-sanitize fuzz clean
+.PHONY: all deps build web test test-sanitize demo bench install check-sanitize fuzz clean
 
 all: build
 
@@ -15,6 +15,19 @@ deps:
 build: deps
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD_DIR) -j2
+
+# The browser version: build/web/ holds every file the page needs, to be served as it is
+# (python3 -m http.server -d build/web). Emscripten builds it in build-web/; Debian's
+# emscripten finds its helpers only through Debian's node paths, whatever node is first on
+# the PATH.
+web: export NODE_PATH := /usr/share/nodejs
+web:
+	tools/install-deps.sh web
+	emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=Release
+	cmake --build build-web -j2
+	rm -rf $(BUILD_DIR)/web
+	mkdir -p $(BUILD_DIR)
+	cp -r build-web/site $(BUILD_DIR)/web
 
 # The whole suite, then the core, I/O and command-line tests once more under the sanitizers.
 test: build

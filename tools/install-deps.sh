@@ -2,7 +2,7 @@
 # Installs the Debian packages that building and testing tavrix need, when any is missing.
 # As root it installs them itself; otherwise it prints the one command to run.
 # Usage: tools/install-deps.sh [GROUP...]; the optional group "fuzz" adds clang and
-# libFuzzer (make fuzz).
+# libFuzzer (make fuzz), "web" emscripten, chromium and node (make web, make test).
 set -euo pipefail
 
 # One package a line; add new build or test dependencies here.
@@ -33,10 +33,21 @@ FUZZ_PACKAGES=(
   clang
   libclang-rt-14-dev
 )
+# The browser version: the compiler, and for its tests Chromium, node and npm (which install
+# playwright-core from the npm registry) and python3's static server.
+WEB_PACKAGES=(
+  emscripten
+  chromium
+  nodejs
+  python3
+)
+# NodeSource's nodejs package brings npm itself and conflicts with Debian's.
+if ! command -v npm >/dev/null; then WEB_PACKAGES+=(npm); fi
 for group in "$@"; do
   case "$group" in
     fuzz) PACKAGES+=("${FUZZ_PACKAGES[@]}") ;;
-    *) echo "install-deps: unknown package group $group (known: fuzz)" >&2; exit 2 ;;
+    web) PACKAGES+=("${WEB_PACKAGES[@]}") ;;
+    *) echo "install-deps: unknown package group $group (known: fuzz, web)" >&2; exit 2 ;;
   esac
 done
 
