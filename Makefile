@@ -29,8 +29,15 @@ web:
 	mkdir -p $(BUILD_DIR)
 	cp -r build-web/site $(BUILD_DIR)/web
 
-# The whole suite, then the core, I/O and command-line tests once more under the sanitizers.
-test: build
+# playwright-core for the web page's tests, exactly as tests/web/package-lock.json pins it;
+# it drives Debian's chromium and downloads no browser.
+WEB_TEST_MODULES := tests/web/node_modules/.package-lock.json
+$(WEB_TEST_MODULES): tests/web/package.json tests/web/package-lock.json
+	cd tests/web && npm ci --no-audit --no-fund
+
+# The whole suite, the web page's included, then the core, I/O and command-line tests once
+# more under the sanitizers.
+test: build web $(WEB_TEST_MODULES)
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j2
 	$(MAKE) --no-print-directory test-sanitize
 
@@ -61,12 +68,12 @@ SANITIZE_CONFIGURE := cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDeb
 test-sanitize: deps
 	$(SANITIZE_CONFIGURE)
 	cmake --build build-sanitize -j2 --target tavrix-tests
-	ctest --test-dir build-sanitize --output-on-failure -j2 -LE 'emulator|x11' -E '^tavrix-gui-tests$$'
+	ctest --test-dir build-sanitize --output-on-failure -j2 -LE 'emulator|x11|web' -E '^tavrix-gui-tests$$'
 
 check-sanitize: deps
 	$(SANITIZE_CONFIGURE)
 	cmake --build build-sanitize -j2
-	ctest --test-dir build-sanitize --output-on-failure -j2 -LE emulator
+	ctest --test-dir build-sanitize --output-on-failure -j2 -LE 'emulator|web'
 
 # libFuzzer with AddressSanitizer and UndefinedBehaviorSanitizer (clang): builds build-fuzz/,
 # writes the seed corpus and runs each fuzzer for FUZZ_TIME seconds, one after the other.
