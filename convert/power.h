@@ -1,8 +1,8 @@
 #pragma once
 // The power function of the colour formulas, the same on every platform. The maths library's
-// pow is not: glibc's misses the correctly rounded result by an ulp in about one call in a
-// thousand, in different calls on processors with and without FMA, and Emscripten's differs
-// from both. Where that ulp would move a rounded result, the correctly rounded power decides.
+// pow is not: glibc's now and then misses the correctly rounded result by an ulp, in other
+// calls on processors with and without FMA, and Emscripten's differs from both. Where that
+// ulp would move a rounded result, the correctly rounded power decides.
 #include <cmath>
 #include <cstdint>
 #include <limits>
