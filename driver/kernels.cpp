@@ -12,6 +12,7 @@
 #include "reduce/align_grid.h"
 #include "reduce/cell_pairs.h"
 #include "reduce/dither.h"
+#include "reduce/mix_aware.h"
 #include "reduce/mix_candidates.h"
 
 namespace tavrix {
@@ -21,13 +22,13 @@ namespace {
 constexpr Kernels kPlain = {
     Tier::Plain,      expandHdr,     oversaturate,       sharpen,          stretchColorRange,
     mixCandidates,    alignCellGrid, buildLabPairs,      findNearestEntries, searchLineShifts,
-    buildErrorTable,  pairRowGroups, encodeRowGroup,
+    buildErrorTable,  pairRowGroups, encodeRowGroup,     buildMixTable,    mixAwareRowGroups,
 };
 
 constexpr Kernels fastTier(Tier tier) {
   return {tier,           expandHdrFast,     oversaturateFast,       sharpenFast,          stretchColorRangeFast,
           mixCandidatesFast, alignCellGridFast, buildLabPairsFast,   findNearestEntriesFast, searchLineShiftsFast,
-          nullptr,        pairRowGroupsFast, encodeRowGroupFast};
+          nullptr,        pairRowGroupsFast, encodeRowGroupFast, buildMixTableFast, mixAwareRowGroupsFast};
 }
 
 constexpr Kernels kAvx512 = fastTier(Tier::Avx512);
