@@ -105,10 +105,17 @@ int main(int argc, char** argv) {
     s.mode = m;
     return s;
   };
+  auto mixAware = [&](OutputMode m) {
+    ConversionSettings s = mode(m);
+    s.dither = Dither::MixAware;
+    return s;
+  };
   const Case cases[] = {
       {"normal, defaults, 320x200 crop", mode(OutputMode::Normal)},
       {"qfli, defaults, 320x200 crop", mode(OutputMode::Qfli)},
       {"dfli, defaults, 320x200 crop", mode(OutputMode::Dfli)},
+      {"normal, mix-aware dither, 320x200 crop", mixAware(OutputMode::Normal)},
+      {"dfli, mix-aware dither, 320x200 crop", mixAware(OutputMode::Dfli)},
       {"xs-dfli, every option highest, floyd-steinberg, 327x207 crop", every},
   };
   const Tier fastTier = tierFromEnvironment() == Tier::Plain ? fastestTier() : tierFromEnvironment();
@@ -120,7 +127,10 @@ int main(int argc, char** argv) {
     const auto [plain, fast] = measure(source, c.settings, fastTier, plainReps, fastReps);
     std::printf("\n%s\n  %-30s %10s %10s %8s\n", c.name, "stage", "plain ms", "fast ms", "ratio");
     for (size_t i = 0; i < plain.stages.size(); ++i) {
-      double p = plain.stages[i].second, f = fast.stages[i].second;
+      // Matched by name: a stage that a tier leaves out (the fast tiers' error tables) is 0.
+      double p = plain.stages[i].second, f = 0;
+      for (const auto& [name, ms] : fast.stages)
+        if (name == plain.stages[i].first) f = ms;
       // A stage that a kernel set leaves to a later one (or skips) has no meaningful ratio.
       if (p < 0.05 || f < 0.05)
         std::printf("  %-30s %10.2f %10.2f %8s\n", plain.stages[i].first.c_str(), p, f, "-");
