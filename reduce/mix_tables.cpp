@@ -81,7 +81,7 @@ void storePlan(ConversionState& s, int y, int x, const MixResult& r) {
   for (int i = 0; i < 16; ++i) list[i] = r.sorted[i];
   float* wp = s.work.working(y, x);
   for (int c = 0; c < 3; ++c) wp[c] = r.mean[c];
-  static thread_local SrgbMemo srgb;  // means of palette colours repeat
+  SrgbMemo& srgb = SrgbMemo::forThisThread();  // means of palette colours repeat
   s.result->row(y)[x] = rgbWord(srgb(r.mean[0]), srgb(r.mean[1]), srgb(r.mean[2]));
 }
 

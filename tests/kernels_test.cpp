@@ -12,6 +12,9 @@
 #include <random>
 #include <string>
 
+
+#include <hwy/targets.h>
+
 #include "app/io/image_io.h"
 #include "app/options.h"
 #include "enhance/color_range.h"
@@ -138,18 +141,17 @@ TEST(FastKernels, FloydSteinbergOnTwoCoresMatchesScanOrder) {
 }
 
 TEST(FastKernels, TiersRunWhereTheProcessorHasTheirInstructions) {
-  // As Highway compiles its targets: AVX-512 F, VL, DQ and BW; AVX2 with FMA, BMI2 and F16C.
+  // The programs ask the processor themselves; Highway's own answer (libhwy, linked into the
+  // tests only) must be the same.
   EXPECT_TRUE(tierRuns(Tier::Plain));
   EXPECT_TRUE(tierRuns(Tier::Portable));
-#if defined(__x86_64__)
-  __builtin_cpu_init();
-  const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
-                    __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("f16c");
-  const bool avx512 = avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
-                      __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
-  EXPECT_EQ(tierRuns(Tier::Avx2), avx2);
-  EXPECT_EQ(tierRuns(Tier::Avx512), avx512);
-  EXPECT_EQ(fastestTier(), avx512 ? Tier::Avx512 : avx2 ? Tier::Avx2 : Tier::Portable);
+#if HWY_ARCH_X86
+  const int64_t supported = hwy::SupportedTargets();
+  EXPECT_EQ(tierRuns(Tier::Avx2), (supported & HWY_AVX2) != 0);
+  EXPECT_EQ(tierRuns(Tier::Avx512), (supported & HWY_AVX3) != 0);
+  EXPECT_EQ(fastestTier(), (supported & HWY_AVX3)   ? Tier::Avx512
+                           : (supported & HWY_AVX2) ? Tier::Avx2
+                                                    : Tier::Portable);
 #endif
   for (Tier tier : {Tier::Avx512, Tier::Avx2})
     if (!tierRuns(tier)) {
