@@ -260,6 +260,43 @@ TEST(FastKernels, MixingTargetsAtLaneBoundariesAndExtremes) {
   }
 }
 
+TEST(FastKernels, RepeatedMixingTargetsUnderEachColormapInTurn) {
+  // Five colours repeated over the picture, so the fast tiers take most plans from their
+  // memory of earlier pixels; the colormap changes between calls, and with it every plan.
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  std::array<std::array<float, 3>, 5> colours;
+  for (auto& c : colours)
+    for (float& v : c) v = unit(rng);
+  struct Run {
+    Picture result{37, 8};
+    ConversionState s;
+    explicit Run(bool relative, const std::array<std::array<float, 3>, 5>& colours) {
+      s.result = &result;
+      s.work.allocate(37, 8);
+      s.candidates.allocate(37, 8);
+      buildPaletteTables(s.palette, relative);
+      for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 37; ++x) std::copy_n(colours[size_t(x * 3 + y) % 5].data(), 3, s.work.target(y, x));
+    }
+  };
+  decltype(ConversionState::candidates.v) absoluteLists;
+  for (bool relative : {false, true, false, true}) {
+    SCOPED_TRACE(relative ? "relative" : "absolute");
+    Run plain(relative, colours);
+    mixCandidates(plain.s);
+    if (!relative) absoluteLists = plain.s.candidates.v;
+    for (Tier tier : fastTiers()) {
+      Run fast(relative, colours);
+      kernelsFor(tier).mixCandidates(fast.s);
+      EXPECT_TRUE(plain.s.candidates.v == fast.s.candidates.v) << tierName(tier);
+      EXPECT_TRUE(plain.s.work.v == fast.s.work.v) << tierName(tier);
+      EXPECT_TRUE(plain.result.pixels == fast.result.pixels) << tierName(tier);
+    }
+    if (relative) ASSERT_FALSE(plain.s.candidates.v == absoluteLists);  // the colormaps do differ here
+  }
+}
+
 TEST(FastKernels, CellsDecidedByTheFirstTableAlone) {
   // Every third cell's mixed colours are all one palette entry: every pair that holds it
   // sums to 0 in the second table, and the first table alone decides among those pairs.
