@@ -9,6 +9,7 @@
 
 namespace tavrix {
 
+#if defined(__linux__)
 namespace {
 
 constexpr size_t kLarge = size_t(1) << 20;  // smaller blocks come from calloc
@@ -17,6 +18,7 @@ constexpr size_t kHugePage = size_t(2) << 20;
 size_t roundUp(size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
 
 }  // namespace
+#endif
 
 void* allocateBuffer(size_t bytes) {
 #if defined(__linux__)
@@ -38,7 +40,7 @@ void* allocateBuffer(size_t bytes) {
   return p;
 }
 
-void releaseBuffer(void* p, size_t bytes) noexcept {
+void releaseBuffer(void* p, [[maybe_unused]] size_t bytes) noexcept {
 #if defined(__linux__)
   if (bytes >= kLarge) {
     munmap(p, roundUp(bytes));

@@ -1,13 +1,24 @@
 #pragma once
-// Distances from one Lab colour to every palette entry at once (lanes = 4 entries), for the
-// fast kernels: bit-exact with labDistance and labDistanceSquared.
+// The palette as lanes, and the checked root, for the fast kernels' Lab distances: bit-exact
+// with labDistance and labDistanceSquared. The lane code itself is in lab_distances-inl.h.
+#include <cmath>
+#include <cstdint>
+
+#include "convert/bit_cast.h"
 #include "convert/palette.h"
 
 namespace tavrix {
 
-// out[i] = float(pow(sums[i], 0.5)) for eight sums at once, through the hardware root
-// wherever a double within two ulps of it rounds to the same float (AVX-512 only).
-void rootsLikePow8(const double* sums, float* out);
+// float(pow(sum, 0.5)) through the hardware square root. The two differ by about an ulp
+// at most, which moves the float only when the double lies next to a float rounding
+// boundary: there, and for 0, infinity or NaN, pow itself answers.
+inline float rootLikePow(double sum) {
+  const double r = std::sqrt(sum);
+  const float f = float(r);
+  const uint64_t bits = bitCast<uint64_t>(r);
+  if (float(bitCast<double>(bits + 2)) == f && float(bitCast<double>(bits - 2)) == f) return f;
+  return float(std::pow(sum, 0.5));
+}
 
 struct PaletteLabSoA {
   alignas(64) double l[128], a[128], b[128];
@@ -16,18 +27,5 @@ struct PaletteLabSoA {
   float maxP2 = 0;
   explicit PaletteLabSoA(const PaletteTables& p);
 };
-
-// out[j] = labDistance(entry j, lab) for j = 4..127 (7..127 are the ones used; with AVX-512
-// also 0..3).
-void labDistancesFast(const PaletteLabSoA& pal, const float* lab, float* out);
-// out[j] = labDistanceSquared(lab, entry j) for j = 4..127.
-void labDistancesSquaredFast(const PaletteLabSoA& pal, const float* lab, float* out);
-
-// The first entry 7..127 of least out[j] strictly below `start`, else `none`.
-int firstLeast(const float* out, float start, int none);
-
-// The same answer as firstLeast over all entries' labDistance (root) or labDistanceSquared
-// to `lab`, measuring exactly only the entries a float pass cannot rule out.
-int nearestLab(const PaletteLabSoA& pal, const float* lab, bool root, float start, int none);
 
 }  // namespace tavrix

@@ -1,5 +1,18 @@
 #include "convert/parallel.h"
 
+#ifdef __EMSCRIPTEN__
+// The browser build has no threads: every band runs inline, in order.
+namespace tavrix {
+
+int parallelWorkers() { return 1; }
+
+void parallelBands(int count, int /*band*/, const std::function<void(int, int)>& body) {
+  if (count > 0) body(0, count);
+}
+
+}  // namespace tavrix
+#else
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -127,3 +140,5 @@ void parallelBands(int count, int band, const std::function<void(int, int)>& bod
 }
 
 }  // namespace tavrix
+
+#endif  // __EMSCRIPTEN__

@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "convert/simd.h"
+#include <hwy/targets.h>
+
+#include "convert/hwy_tiers.h"
 #include "enhance/color_range.h"
 #include "enhance/hdr.h"
 #include "enhance/oversaturate.h"
@@ -25,21 +27,43 @@ constexpr Kernels kPlain = {
     buildErrorTable,  pairRowGroups, encodeRowGroup,     buildMixTable,    mixAwareRowGroups,
 };
 
-constexpr Kernels fastTier(Tier tier) {
-  return {tier,           expandHdrFast,     oversaturateFast,       sharpenFast,          stretchColorRangeFast,
-          mixCandidatesFast, alignCellGridFast, buildLabPairsFast,   findNearestEntriesFast, searchLineShiftsFast,
-          nullptr,        pairRowGroupsFast, encodeRowGroupFast, buildMixTableFast, mixAwareRowGroupsFast};
-}
+// A fast tier's table: the stages with lanes from the Highway target's namespace N, the
+// stages without lanes (summed-area tables, oversaturation, the line-shift search, the
+// encoding, the mix-aware dither) the same in every fast tier.
+#define TAVRIX_FAST_TABLE(tier, N)                                                                       \
+  Kernels {                                                                                              \
+    tier, expandHdrFast, oversaturateFast, N::sharpenFast, N::stretchColorRangeFast, N::mixCandidatesFast, \
+        N::alignCellGridFast, N::buildLabPairsFast, N::findNearestEntriesFast, searchLineShiftsFast,     \
+        nullptr, N::pairRowGroupsFast, encodeRowGroupFast, buildMixTableFast, mixAwareRowGroupsFast      \
+  }
 
-constexpr Kernels kAvx512 = fastTier(Tier::Avx512);
-constexpr Kernels kAvx2 = fastTier(Tier::Avx2);
-constexpr Kernels kPortable = fastTier(Tier::Portable);
-
-#if defined(__x86_64__) || defined(__i386__)
-#define TAVRIX_CPU_HAS(feature) __builtin_cpu_supports(feature)
-#else
-#define TAVRIX_CPU_HAS(feature) false
+#if TAVRIX_BUILDS_AVX3
+constexpr Kernels kAvx512 = TAVRIX_FAST_TABLE(Tier::Avx512, N_AVX3);
 #endif
+#if TAVRIX_BUILDS_AVX2
+constexpr Kernels kAvx2 = TAVRIX_FAST_TABLE(Tier::Avx2, N_AVX2);
+#endif
+constexpr Kernels kPortable = TAVRIX_FAST_TABLE(Tier::Portable, N_EMU128);
+
+// Whether the processor, and the system's saving of its registers, run a Highway target: every
+// instruction set its code is compiled for (Highway's target strings). Asked here rather than
+// of libhwy, whose loading alone costs every process a timer calibration.
+bool processorRuns([[maybe_unused]] int64_t target) {
+#if HWY_ARCH_X86 && defined(__GNUC__)
+  __builtin_cpu_init();
+  const bool avx2 = __builtin_cpu_supports("sse2") && __builtin_cpu_supports("ssse3") &&
+                    __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("sse4.2") &&
+                    __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("aes") &&
+                    __builtin_cpu_supports("avx") && __builtin_cpu_supports("avx2") &&
+                    __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+                    __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c");
+  if (target == HWY_AVX2) return avx2;
+  if (target == HWY_AVX3)
+    return avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+           __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
+#endif
+  return false;
+}
 
 }  // namespace
 
@@ -47,10 +71,8 @@ bool tierRuns(Tier tier) {
   switch (tier) {
     case Tier::Plain:
     case Tier::Portable: return true;
-    case Tier::Avx2: return TAVRIX_CPU_HAS("avx2") && TAVRIX_CPU_HAS("fma");
-    case Tier::Avx512:
-      return TAVRIX_CPU_HAS("avx512f") && TAVRIX_CPU_HAS("avx512dq") && TAVRIX_CPU_HAS("avx512bw") &&
-             TAVRIX_CPU_HAS("avx512vl") && tierRuns(Tier::Avx2);
+    case Tier::Avx2: return TAVRIX_BUILDS_AVX2 && processorRuns(HWY_AVX2);
+    case Tier::Avx512: return TAVRIX_BUILDS_AVX3 && processorRuns(HWY_AVX3);
   }
   return false;
 }
@@ -65,11 +87,16 @@ const Kernels& kernelsFor(Tier tier) {
   if (!tierRuns(tier)) throw std::invalid_argument(std::string("this processor cannot run the ") + tierName(tier) + " kernels");
   switch (tier) {
     case Tier::Plain: return kPlain;
-    case Tier::Avx512: setSimdLevel(SimdLevel::Avx512); return kAvx512;
-    case Tier::Avx2: setSimdLevel(SimdLevel::Avx2); return kAvx2;
-    case Tier::Portable: setSimdLevel(SimdLevel::Portable); return kPortable;
+#if TAVRIX_BUILDS_AVX3
+    case Tier::Avx512: return kAvx512;
+#endif
+#if TAVRIX_BUILDS_AVX2
+    case Tier::Avx2: return kAvx2;
+#endif
+    case Tier::Portable: return kPortable;
+    default: break;
   }
-  return kPlain;
+  return kPortable;  // not reached: tierRuns refused a tier this build lacks
 }
 
 const char* tierName(Tier tier) {

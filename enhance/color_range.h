@@ -1,4 +1,5 @@
 #pragma once
+#include "convert/hwy_tiers.h"
 #include "convert/state.h"
 
 namespace tavrix {
@@ -9,8 +10,9 @@ constexpr double kHalfLevel = 0.18946457081379975;  // 0.5 ^ 2.4
 
 // Stretches the gamut toward the RGB cube's corners (colour range high or maximum).
 void stretchColorRange(ConversionState& s);
-// The same, eight or sixteen pixels per lane set, rows on every core.
-void stretchColorRangeFast(ConversionState& s);
+// The same, lanes of pixels making their choices side by side, rows on every core: one per
+// fast tier.
+TAVRIX_PER_TIER(void stretchColorRangeFast(ConversionState& s))
 
 // Steps of the stage, shared by both kernels and exposed for tests.
 // The corner search over rows y0..y1 - 1: each corner keeps the first pixel in scan order

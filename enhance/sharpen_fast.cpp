@@ -1,20 +1,27 @@
-// sharpen_fast.cpp: bit-exact with sharpen.cpp. The four box passes run on planes of one
-// component, converted once in and once out; lanes = 8 consecutive pixels of a row, each
-// summing its own window rows outer, columns inner, exactly as the plain loop does (a float
-// add rounds as the plain double-then-float one). The two columns at each edge, whose
-// windows are clipped, take the plain loop. Rows run on every core.
-#include <immintrin.h>
+// sharpen_fast.cpp: bit-exact with sharpen.cpp; one source, compiled by Highway for each fast
+// tier (convert/hwy_tiers.h). The four box passes run on planes of one component, converted
+// once in and once out; lanes = 16, 8 or 4 consecutive pixels of a row, each summing its own
+// window rows outer, columns inner, exactly as the plain loop does (a float add rounds as the
+// plain double-then-float one, and so does the float division). The two columns at each
+// edge, whose windows are clipped, and the columns after the last full lane set take the
+// plain loop. Rows run on every core.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "enhance/sharpen_fast.cpp"
+#include <hwy/foreach_target.h>  // re-includes this file once per tier
+#include <hwy/highway.h>
 
 #include <algorithm>
 #include <vector>
 
 #include "convert/parallel.h"
-#include "convert/simd.h"
 #include "enhance/sharpen.h"
 
+HWY_BEFORE_NAMESPACE();
 namespace tavrix {
-
+namespace HWY_NAMESPACE {
 namespace {
+
+namespace hn = hwy::HWY_NAMESPACE;
 
 struct Planes {
   int w, h;
@@ -23,20 +30,30 @@ struct Planes {
   float* row(int c, int y) { return v.data() + (size_t(c) * size_t(h) + size_t(y)) * size_t(w); }
 };
 
-__attribute__((target("avx2"))) void interiorAvx2(const float* const* rows, int n, int w, float* out) {
-  const __m256 count = _mm256_set1_ps(float(n * 5));
+// One output row of one component: rows[0..n) are the window's rows.
+void boxRow(const float* const* rows, int n, int w, float* out) {
+  const hn::ScalableTag<float> df;
+  const int lanes = int(hn::Lanes(df));
+  const auto count = hn::Set(df, float(n * 5));
   int x = 2;
-  for (; x + 8 <= w - 2; x += 8) {
-    __m256 sum = _mm256_setzero_ps();
+  for (; x + lanes <= w - 2; x += lanes) {
+    auto sum = hn::Zero(df);
     for (int r = 0; r < n; ++r)
-      for (int dx = -2; dx <= 2; ++dx) sum = _mm256_add_ps(sum, _mm256_loadu_ps(rows[r] + x + dx));
-    _mm256_storeu_ps(out + x, _mm256_div_ps(sum, count));
+      for (int dx = -2; dx <= 2; ++dx) sum = hn::Add(sum, hn::LoadU(df, rows[r] + x + dx));
+    hn::StoreU(hn::Div(sum, count), df, out + x);
   }
   for (; x < w - 2; ++x) {
     float sum = 0;
     for (int r = 0; r < n; ++r)
       for (int dx = -2; dx <= 2; ++dx) sum += rows[r][x + dx];
     out[x] = float(double(sum) / (n * 5));
+  }
+  for (int x : {0, 1, w - 2, w - 1}) {  // clipped windows
+    const int left = std::max(0, x - 2), right = std::min(w - 1, x + 2);
+    float sum = 0;
+    for (int r = 0; r < n; ++r)
+      for (int wx = left; wx <= right; ++wx) sum = float(double(sum) + rows[r][wx]);
+    out[x] = float(double(sum) / (n * (right - left + 1)));
   }
 }
 
@@ -48,26 +65,15 @@ void boxPlanes(Planes& in, Planes& out) {
       for (int c = 0; c < 3; ++c) {
         const float* rows[5];
         for (int r = 0; r < n; ++r) rows[r] = in.row(c, top + r);
-        float* o = out.row(c, y);
-        interiorAvx2(rows, n, w, o);
-        for (int x : {0, 1, w - 2, w - 1}) {  // clipped windows
-          const int left = std::max(0, x - 2), right = std::min(w - 1, x + 2);
-          float sum = 0;
-          for (int r = 0; r < n; ++r)
-            for (int wx = left; wx <= right; ++wx) sum = float(double(sum) + rows[r][wx]);
-          o[x] = float(double(sum) / (n * (right - left + 1)));
-        }
+        boxRow(rows, n, w, out.row(c, y));
       }
     }
   });
 }
 
-}  // namespace
-
-namespace {
-void sharpenPassesFast(ConversionState& s) {
+void sharpenPasses(ConversionState& s) {
   const int h = s.height(), w = s.width();
-  if (!hasAvx2() || w < 5) {
+  if (w < 5) {  // no column has its whole window
     boxPass(s, 0, 3);
     boxPass(s, 3, 9);
     boxPass(s, 9, 3);
@@ -93,11 +99,14 @@ void sharpenPassesFast(ConversionState& s) {
         }
   });
 }
+
 }  // namespace
 
 void sharpenFast(ConversionState& s) {
-  if (s.settings.sharpening != Sharpening::None) sharpenPassesFast(s);
+  if (s.settings.sharpening != Sharpening::None) sharpenPasses(s);
   parallelBands(s.height(), 16, [&](int y0, int y1) { blendRows(s, y0, y1); });
 }
 
+}  // namespace HWY_NAMESPACE
 }  // namespace tavrix
+HWY_AFTER_NAMESPACE();

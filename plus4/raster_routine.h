@@ -4,18 +4,20 @@
 #include <cstdint>
 #include <span>
 
+#include "convert/hwy_tiers.h"
 #include "convert/state.h"
 
 namespace tavrix {
 
 constexpr int kRasterRoutineLength = 2761;  // $2000-$2AC8
 
-// NearestEntry of every pixel into SourceBytes slot 0; the fast one through the lane kernel,
-// rows on every core.
+// NearestEntry of every pixel into SourceBytes slot 0; the fast one of each tier through the
+// lane search, rows on every core.
 void findNearestEntries(ConversionState& s);
-void findNearestEntriesFast(ConversionState& s);
+TAVRIX_PER_TIER(void findNearestEntriesFast(ConversionState& s))
 // LineShift of every row: per line pair the two shifts under which its 8x2 cells hold the
-// fewest different nearest entries; the fast one counts by presence masks, on every core.
+// fewest different nearest entries; the fast one (the same in every fast tier) counts by
+// presence masks, on every core.
 void searchLineShifts(ConversionState& s);
 void searchLineShiftsFast(ConversionState& s);
 void smoothShiftedEdge(ConversionState& s);

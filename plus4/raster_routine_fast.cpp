@@ -1,14 +1,24 @@
-// raster_routine_fast.cpp: bit-exact with raster_routine.cpp. Nearest entries through the
-// shared lane kernel; the shift search counts distinct entries per cell as the popcount of
-// 128-bit presence masks (bits 0..6 are dropped, as the plain count skips flags 0..6).
+// raster_routine_fast.cpp: bit-exact with raster_routine.cpp. The nearest entries compiled by
+// Highway for each fast tier (convert/hwy_tiers.h), through the lane search of
+// lab_distances-inl.h (lanes = palette entries), rows on every core. The shift search has no
+// lanes, one function for every tier at the end of this file: it counts distinct entries per
+// cell as the popcount of 128-bit presence masks (bits 0..6 are dropped, as the plain count
+// skips flags 0..6).
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "plus4/raster_routine_fast.cpp"
+#include <hwy/foreach_target.h>  // re-includes this file once per tier
+#include <hwy/highway.h>
+
 #include <bit>
 #include <climits>
 
-#include "convert/lab_distances.h"
+#include "convert/lab_distances-inl.h"
 #include "convert/parallel.h"
 #include "plus4/raster_routine.h"
 
+HWY_BEFORE_NAMESPACE();
 namespace tavrix {
+namespace HWY_NAMESPACE {
 
 void findNearestEntriesFast(ConversionState& s) {
   const PaletteLabSoA pal(s.palette);
@@ -16,9 +26,16 @@ void findNearestEntriesFast(ConversionState& s) {
   parallelBands(s.height(), 8, [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y)
       for (int x = 0; x < w; ++x)
-        s.sourceBytes.nearestEntry(y, x) = uint8_t(nearestLab(pal, s.labPairs.mixed(y, x), true, float(1e12), 0));
+        s.sourceBytes.nearestEntry(y, x) = uint8_t(NearestLab(pal, s.labPairs.mixed(y, x), true, float(1e12), 0));
   });
 }
+
+}  // namespace HWY_NAMESPACE
+}  // namespace tavrix
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace tavrix {
 
 namespace {
 struct Mask {
@@ -62,3 +79,4 @@ void searchLineShiftsFast(ConversionState& s) {
 }
 
 }  // namespace tavrix
+#endif  // HWY_ONCE

@@ -64,9 +64,4 @@ void alignCellGrid(ConversionState& s) {
   cutToWindow(s, searchGridOffset(s));
 }
 
-void alignCellGridFast(ConversionState& s) {
-  storeNearestEntriesFast(s);
-  cutToWindow(s, searchGridOffsetFast(s));
-}
-
 }  // namespace tavrix

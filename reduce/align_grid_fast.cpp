@@ -1,31 +1,52 @@
-// align_grid_fast.cpp: bit-exact with align_grid.cpp. Nearest entries through the shared lane
-// kernel on every core; the offset search counts distinct entries per cell as the popcount
+// align_grid_fast.cpp: bit-exact with align_grid.cpp; the nearest entries compiled by Highway
+// for each fast tier (convert/hwy_tiers.h), through the lane search of lab_distances-inl.h
+// (lanes = palette entries), rows on every core. The offset search has no lanes, one function
+// for every tier at the end of this file: it counts distinct entries per cell as the popcount
 // of 128-bit presence masks (entries are 7..127, so no flag below 7 is ever set).
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "reduce/align_grid_fast.cpp"
+#include <hwy/foreach_target.h>  // re-includes this file once per tier
+#include <hwy/highway.h>
+
 #include <bit>
 #include <climits>
 #include <vector>
 
-#include "convert/lab_distances.h"
+#include "convert/lab_distances-inl.h"
 #include "convert/memo.h"
 #include "convert/parallel.h"
 #include "reduce/align_grid.h"
 
+HWY_BEFORE_NAMESPACE();
 namespace tavrix {
+namespace HWY_NAMESPACE {
 
 void storeNearestEntriesFast(ConversionState& s) {
   const PaletteLabSoA pal(s.palette);
   const int w = s.width();
   parallelBands(s.height(), 8, [&](int y0, int y1) {
-    static thread_local LabMemo memo;  // mixed colours repeat across the picture
+    LabMemo& memo = LabMemo::forThisThread();  // mixed colours repeat across the picture
     for (int y = y0; y < y1; ++y)
       for (int x = 0; x < w; ++x) {
         const float* m = s.work.working(y, x);
         auto lab = memo(m[0], m[1], m[2]);
-        const int j = nearestLab(pal, lab.data(), false, float(1e14), -1);
+        const int j = NearestLab(pal, lab.data(), false, float(1e14), -1);
         if (j >= 0) s.candidates.list(y, x)[0] = uint8_t(j);
       }
   });
 }
+
+void alignCellGridFast(ConversionState& s) {
+  storeNearestEntriesFast(s);
+  cutToWindow(s, searchGridOffsetFast(s));
+}
+
+}  // namespace HWY_NAMESPACE
+}  // namespace tavrix
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace tavrix {
 
 GridOffset searchGridOffsetFast(const ConversionState& s) {
   // Row y's masks of the 8 pixels starting at each column x, built once for all offsets.
@@ -74,3 +95,4 @@ GridOffset searchGridOffsetFast(const ConversionState& s) {
 }
 
 }  // namespace tavrix
+#endif  // HWY_ONCE

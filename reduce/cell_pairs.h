@@ -1,4 +1,5 @@
 #pragma once
+#include "convert/hwy_tiers.h"
 #include "convert/state.h"
 #include "plus4/addresses.h"
 #include "plus4/prg_image.h"
@@ -20,10 +21,10 @@ void buildErrorTable(ConversionState& s, int half);
 CellPair selectCellPair(const ConversionState& s, CellWindow window);
 
 // The pair of every cell of every row group into the state's cell pairs: the plain search
-// over ErrorTable, and the fast one, which measures each cell's distances itself, in cache,
-// prunes what can never win and takes the cells on every core.
+// over ErrorTable, and the fast one of each tier, which measures each cell's distances
+// itself, in cache, prunes what can never win and takes the cells on every core.
 void pairRowGroups(ConversionState& s);
-void pairRowGroupsFast(ConversionState& s);
+TAVRIX_PER_TIER(void pairRowGroupsFast(ConversionState& s))
 
 // Writes the colour and luminance bytes, bitmap bits and final preview pixels of every cell
 // of row group g from its pair: a pixel shows the pair's first colour unless the first table

@@ -1,6 +1,7 @@
 #pragma once
 #include <array>
 
+#include "convert/hwy_tiers.h"
 #include "convert/random.h"
 #include "convert/state.h"
 
@@ -13,8 +14,8 @@ extern const int kBayer4[4][4];
 // dither option, then averaged 50/50 with slots 3-5. "Random dither" draws from `random`.
 void buildLabPairs(ConversionState& s, Random& random);
 // The same: rows on every core where pixels stand alone, Floyd-Steinberg as a two-core
-// wavefront, nearest entries through the lane kernel.
-void buildLabPairsFast(ConversionState& s, Random& random);
+// wavefront, nearest entries through the lane search: one per fast tier.
+TAVRIX_PER_TIER(void buildLabPairsFast(ConversionState& s, Random& random))
 
 // Steps shared by both kernels.
 // Pattern and random dither: LabPair 0-2 = PaletteLab of one of the pixel's candidates, one

@@ -1,26 +1,32 @@
-// dither_fast.cpp: bit-exact with dither.cpp. Passes whose pixels stand alone take the rows
-// on every core; Floyd-Steinberg runs as a two-core wavefront in the scan order's sequence of
-// additions; nearest entries come from the shared lane kernel, Lab colours of the mixed
-// colours (which repeat) from a memory of the conversion.
-#include <immintrin.h>
+// dither_fast.cpp: bit-exact with dither.cpp; one source, compiled by Highway for each fast
+// tier (convert/hwy_tiers.h). Passes whose pixels stand alone take the rows on every core;
+// Floyd-Steinberg runs as a two-core wavefront in the scan order's sequence of additions;
+// nearest entries come from the lane search of lab_distances-inl.h (lanes = palette
+// entries), Lab colours of the mixed colours (which repeat) from a memory of the conversion.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "reduce/dither_fast.cpp"
+#include <hwy/foreach_target.h>  // re-includes this file once per tier
+#include <hwy/cache_control.h>
+#include <hwy/highway.h>
 
 #include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
 
-#include "convert/lab_distances.h"
+#include "convert/lab_distances-inl.h"
 #include "convert/memo.h"
 #include "convert/parallel.h"
 #include "reduce/dither.h"
 
+HWY_BEFORE_NAMESPACE();
 namespace tavrix {
-
+namespace HWY_NAMESPACE {
 namespace {
 
 void floydSteinbergPixel(ConversionState& s, const PaletteLabSoA& lanes, int y, int x) {
   const auto lab = clampedLab(s.work.working(y, x));
-  diffuseError(s, y, x, nearestLab(lanes, lab.data(), false, float(1e15), kFirstEntry));
+  diffuseError(s, y, x, NearestLab(lanes, lab.data(), false, float(1e15), kFirstEntry));
 }
 
 // Even rows on one core, odd rows on the other. Pixel (x, y) waits until row y - 1 has
@@ -40,7 +46,7 @@ void floydSteinbergWavefront(ConversionState& s, const PaletteLabSoA& lanes) {
             // The row above is usually just ahead: spin briefly, then let the system run it.
             for (int spins = 0; done[size_t(y - 1)].load(std::memory_order_acquire) < need; ++spins)
               if (spins < 4096)
-                _mm_pause();
+                hwy::Pause();
               else
                 std::this_thread::yield();
           }
@@ -55,7 +61,7 @@ void floydSteinbergWavefront(ConversionState& s, const PaletteLabSoA& lanes) {
 void buildLabPairsFast(ConversionState& s, Random& random) {
   const int h = s.height(), w = s.width();
   parallelBands(h, 8, [&](int y0, int y1) {
-    static thread_local LabMemo memo;
+    LabMemo& memo = LabMemo::forThisThread();
     for (int y = y0; y < y1; ++y)
       for (int x = 0; x < w; ++x) {
         const float* m = s.work.working(y, x);
@@ -88,4 +94,6 @@ void buildLabPairsFast(ConversionState& s, Random& random) {
   parallelBands(h, 8, [&](int y0, int y1) { blendLabPairs(s, y0, y1); });
 }
 
+}  // namespace HWY_NAMESPACE
 }  // namespace tavrix
+HWY_AFTER_NAMESPACE();

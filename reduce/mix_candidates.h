@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "convert/hwy_tiers.h"
 #include "convert/state.h"
 
 namespace tavrix {
@@ -10,8 +11,8 @@ namespace tavrix {
 // CandidateList, its mean displayed colour into WorkPixel 0-2, and that mean as the
 // first preview into ResultImage.
 void mixCandidates(ConversionState& s);
-// The same, sixteen pixels per lane set where AVX-512 is there, rows on every core.
-void mixCandidatesFast(ConversionState& s);
+// The same, lanes of pixels choosing side by side, rows on every core: one per fast tier.
+TAVRIX_PER_TIER(void mixCandidatesFast(ConversionState& s))
 
 // The entry whose matching colour lies nearest to the goal; the lowest index wins ties.
 int nearestMatch(const PaletteTables& palette, const float goal[3]);

@@ -18,7 +18,9 @@ using testing::StageFixture;
 class AlignCellGrid : public testing::EveryTier {};
 
 // The stage's steps in the tier under test.
-void storeNearest(StageFixture& f) { (f.k.tier == Tier::Plain ? storeNearestEntries : storeNearestEntriesFast)(f.s); }
+void storeNearest(StageFixture& f) {
+  testing::stepOfTier(f.k.tier, storeNearestEntries, TAVRIX_TIER_STEPS(storeNearestEntriesFast))(f.s);
+}
 GridOffset offsetOf(StageFixture& f) { return (f.k.tier == Tier::Plain ? searchGridOffset : searchGridOffsetFast)(f.s); }
 
 constexpr int kWide = 327, kTall = 207;

@@ -2,16 +2,33 @@
 // whole conversions of random pictures and real photos in every mode and option.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <functional>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 
+
+#include <hwy/targets.h>
+
 #include "app/io/image_io.h"
 #include "app/options.h"
+#include "enhance/color_range.h"
+#include "enhance/sharpen.h"
+#include "reduce/align_grid.h"
+#include "reduce/cell_pairs.h"
+#include "reduce/mix_candidates.h"
+#include "tests/stage_fixture.h"
 #include "tests/test_support.h"
 
 namespace tavrix {
 namespace {
+
+using testing::StageFixture;
 
 Picture randomPicture(int w, int h, unsigned seed) {
   std::mt19937 rng(seed);
@@ -162,6 +179,327 @@ TEST(FastKernels, MixAwareDitherMatchesPlain) {
       EXPECT_TRUE(plain->s.sourceBytes.v == fast->s.sourceBytes.v) << tierName(tier) << " mode " << int(mode);
       EXPECT_TRUE(plain->s.work.v == fast->s.work.v) << tierName(tier) << " mode " << int(mode);
     }
+  }
+}
+
+TEST(FastKernels, TiersRunWhereTheProcessorHasTheirInstructions) {
+  // The programs ask the processor themselves; Highway's own answer (libhwy, linked into the
+  // tests only) must be the same.
+  EXPECT_TRUE(tierRuns(Tier::Plain));
+  EXPECT_TRUE(tierRuns(Tier::Portable));
+#if HWY_ARCH_X86
+  const int64_t supported = hwy::SupportedTargets();
+  EXPECT_EQ(tierRuns(Tier::Avx2), (supported & HWY_AVX2) != 0);
+  EXPECT_EQ(tierRuns(Tier::Avx512), (supported & HWY_AVX3) != 0);
+  EXPECT_EQ(fastestTier(), (supported & HWY_AVX3)   ? Tier::Avx512
+                           : (supported & HWY_AVX2) ? Tier::Avx2
+                                                    : Tier::Portable);
+#endif
+  for (Tier tier : {Tier::Avx512, Tier::Avx2})
+    if (!tierRuns(tier)) {
+      EXPECT_THROW(kernelsFor(tier), std::invalid_argument) << tierName(tier);
+    }
+}
+
+// ------------------------------------------------- Lanes where the answer is least clear
+
+// The tier's lanes against the plain kernel where a float pass cannot tell the winner, at
+// every lane position of every tier: the picture widths leave spare lanes in every tier.
+
+using Colour = std::array<float, 3>;
+
+// The colour at t in 0..1 on the way from a to b, moved by `shift` in every component.
+auto along(const float* a, const float* b, float shift = 0) {
+  return [=](float t) {
+    Colour p;
+    for (int c = 0; c < 3; ++c) p[c] = float((1 - double(t)) * a[c] + double(t) * b[c] + shift);
+    return p;
+  };
+}
+
+// A point where entries i and j (i < j) are the same float distance away and no entry of
+// first..last is nearer, found by bisection along `at`; the plain searches answer i there.
+// `distance(point, k)` is the search's measure.
+template <class At, class Distance>
+std::optional<Colour> tiesAlong(int i, int j, At at, Distance distance, int first = kFirstEntry, int last = kLastEntry) {
+  float lo = 0, hi = 1;
+  for (int step = 0; step < 40; ++step) {
+    const float mid = (lo + hi) / 2;
+    const Colour p = at(mid);
+    const float di = distance(p, i), dj = distance(p, j);
+    if (di == dj) {
+      for (int k = first; k <= last; ++k)
+        if (distance(p, k) < di) return std::nullopt;
+      return p;
+    }
+    (di < dj ? lo : hi) = mid;
+  }
+  return std::nullopt;
+}
+
+TEST(FastKernels, MixingTargetsAtLaneBoundariesAndExtremes) {
+  using Make = std::function<void(std::mt19937&, const PaletteTables&, float*)>;
+  auto uniform = [](float lo, float hi) -> Make {
+    return [=](std::mt19937& rng, const PaletteTables&, float* t) {
+      std::uniform_real_distribution<float> d(lo, hi);
+      for (int c = 0; c < 3; ++c) t[c] = d(rng);
+    };
+  };
+  struct Kind {
+    const char* name;
+    Make make;
+  };
+  PaletteTables palette;
+  buildPaletteTables(palette, false);
+  std::vector<Colour> ties;
+  auto distance = [&](const Colour& g, int k) { return rgbDistanceSquared(g.data(), palette.match(k)); };
+  for (int i = kFirstEntry; i <= kLastEntry; ++i)
+    for (int j = i + 1; j <= kLastEntry; ++j)
+      if (auto p = tiesAlong(i, j, along(palette.match(i), palette.match(j)), distance)) ties.push_back(*p);
+  ASSERT_GT(ties.size(), 20u);
+  const Kind kinds[] = {
+      {"inside the cube", uniform(0, 1)},
+      {"outside the cube", uniform(-0.6f, 1.6f)},
+      // Goals with |g|^2 beyond 1e9 are never clear; beyond the exact search's 1e10, entry 7.
+      {"far away", uniform(-3e4f, 3e4f)},
+      {"beyond every entry", uniform(1e5f, 2e5f)},
+      {"a palette colour",
+       [](std::mt19937& rng, const PaletteTables& p, float* t) {
+         const float* m = p.match(kFirstEntry + int(rng() % 121));
+         for (int c = 0; c < 3; ++c) t[c] = m[c];
+       }},
+      // Exactly as far from two entries as floats tell, and nearer to no other: the float
+      // pass cannot tell, and the lower entry wins.
+      {"tied between two entries",
+       [&](std::mt19937& rng, const PaletteTables&, float* t) { std::copy_n(ties[rng() % ties.size()].data(), 3, t); }},
+  };
+  struct Run {
+    Picture result{37, 8};  // 37 columns: no lane count divides them
+    ConversionState s;
+    Run() {
+      s.result = &result;
+      s.work.allocate(37, 8);
+      s.candidates.allocate(37, 8);
+      buildPaletteTables(s.palette, false);
+    }
+  };
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    auto plain = std::make_unique<Run>();
+    std::mt19937 rng(9);
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 37; ++x) kind.make(rng, plain->s.palette, plain->s.work.target(y, x));
+    const auto targets = plain->s.work.v;
+    mixCandidates(plain->s);
+    for (Tier tier : fastTiers()) {
+      auto fast = std::make_unique<Run>();
+      fast->s.work.v = targets;
+      kernelsFor(tier).mixCandidates(fast->s);
+      EXPECT_TRUE(plain->s.candidates.v == fast->s.candidates.v) << tierName(tier);
+      EXPECT_TRUE(plain->s.work.v == fast->s.work.v) << tierName(tier);
+      EXPECT_TRUE(plain->result.pixels == fast->result.pixels) << tierName(tier);
+    }
+  }
+}
+
+TEST(FastKernels, RepeatedMixingTargetsUnderEachColormapInTurn) {
+  // Five colours repeated over the picture, so the fast tiers take most plans from their
+  // memory of earlier pixels; the colormap changes between calls, and with it every plan.
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  std::array<std::array<float, 3>, 5> colours;
+  for (auto& c : colours)
+    for (float& v : c) v = unit(rng);
+  struct Run {
+    Picture result{37, 8};
+    ConversionState s;
+    explicit Run(bool relative, const std::array<std::array<float, 3>, 5>& colours) {
+      s.result = &result;
+      s.work.allocate(37, 8);
+      s.candidates.allocate(37, 8);
+      buildPaletteTables(s.palette, relative);
+      for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 37; ++x) std::copy_n(colours[size_t(x * 3 + y) % 5].data(), 3, s.work.target(y, x));
+    }
+  };
+  decltype(ConversionState::candidates.v) absoluteLists;
+  for (bool relative : {false, true, false, true}) {
+    SCOPED_TRACE(relative ? "relative" : "absolute");
+    Run plain(relative, colours);
+    mixCandidates(plain.s);
+    if (!relative) absoluteLists = plain.s.candidates.v;
+    for (Tier tier : fastTiers()) {
+      Run fast(relative, colours);
+      kernelsFor(tier).mixCandidates(fast.s);
+      EXPECT_TRUE(plain.s.candidates.v == fast.s.candidates.v) << tierName(tier);
+      EXPECT_TRUE(plain.s.work.v == fast.s.work.v) << tierName(tier);
+      EXPECT_TRUE(plain.result.pixels == fast.result.pixels) << tierName(tier);
+    }
+    if (relative) ASSERT_FALSE(plain.s.candidates.v == absoluteLists);  // the colormaps do differ here
+  }
+}
+
+TEST(FastKernels, CellsDecidedByTheFirstTableAlone) {
+  // Every third cell's mixed colours are all one palette entry: every pair that holds it
+  // sums to 0 in the second table, and the first table alone decides among those pairs.
+  for (OutputMode mode : {OutputMode::Normal, OutputMode::Qfli, OutputMode::Dfli}) {
+    SCOPED_TRACE("mode " + std::to_string(int(mode)));
+    auto fixture = [&] {
+      auto f = std::make_unique<LabFixture>(20 + unsigned(mode), mode);
+      for (int g = 0; g < f->s.rowGroups(); ++g)
+        for (int c = g % 3; c < f->s.cellsPerGroup(); c += 3) {
+          const CellWindow win = cellWindow(f->s, g, c);
+          for (int y = win.r0; y <= win.r1; ++y)
+            for (int x = win.x0; x <= win.x1; ++x)
+              std::copy_n(f->s.palette.lab[kFirstEntry + (5 * c + g) % 121], 3, f->s.labPairs.mixed(y, x));
+        }
+      return f;
+    };
+    auto plain = fixture();
+    plain->pairAndEncode(kernelsFor(Tier::Plain));
+    for (int g = 0; g < plain->s.rowGroups(); ++g)
+      for (int c = g % 3; c < plain->s.cellsPerGroup(); c += 3) {
+        const int entry = kFirstEntry + (5 * c + g) % 121;
+        const CellPair pair = plain->s.cellPair(g, c);
+        ASSERT_TRUE(pair.first == entry || pair.second == entry) << "cell " << g << ", " << c;
+      }
+    for (Tier tier : fastTiers()) {
+      auto fast = fixture();
+      fast->pairAndEncode(kernelsFor(tier));
+      for (size_t i = 0; i < plain->s.cellPairs.size(); ++i)
+        ASSERT_EQ(plain->s.cellPairs[i], fast->s.cellPairs[i]) << tierName(tier) << " cell " << i;
+      EXPECT_TRUE(plain->prg.bytes == fast->prg.bytes) << tierName(tier);
+    }
+  }
+}
+
+TEST(FastKernels, ColourRangeLanesWithUnclearWinners) {
+  // One exact primary makes every range target its corner or half of it. Then thousands of
+  // colours where two targets tie as floats, nearer than the others (a float pass orders a
+  // few of them the wrong way round), black and half-black (one target twice) and colours
+  // next to black, with a random colour in every fifth pixel: clear and unclear lanes side
+  // by side, at every lane position.
+  float targets[16][3];
+  for (int k = 0; k < 16; ++k)
+    for (int c = 0; c < 3; ++c) targets[k][c] = k < 8 ? kCubeCorners[k][c] : float(kCubeCorners[k - 8][c] * kHalfLevel);
+  auto distance = [&](const Colour& e, int k) { return rgbDistanceSquared(e.data(), targets[k]); };
+  std::vector<Colour> in = {{1, 0, 0}, {0, 0, 0}, {1e-7f, 0, 1e-7f}, {0.02f, 0.01f, 0}};
+  std::mt19937 rng(4);
+  std::uniform_real_distribution<float> unit(-0.1f, 1.1f);
+  for (int i = 0; i < 16; ++i)
+    for (int j = i + 1; j < 16; ++j)
+      for (int s = 0; s < 343; ++s) {
+        // The segment between the two targets, moved within +-0.05 by 343 steps.
+        const Colour shift = {float(s % 7 - 3) * 0.013f, float(s / 7 % 7 - 3) * 0.017f, float(s / 49 - 3) * 0.011f};
+        auto at = [&](float t) {
+          Colour p = along(targets[i], targets[j])(t);
+          for (int c = 0; c < 3; ++c) p[c] = float(double(p[c]) + shift[c]);
+          return p;
+        };
+        if (auto p = tiesAlong(i, j, at, distance, 0, 15)) in.push_back(*p);
+        if (in.size() % 5 == 0) in.push_back({unit(rng), unit(rng), unit(rng)});
+      }
+  ASSERT_GT(in.size(), 9000u);
+  const int w = 37, h = int(in.size() + w - 1) / w;  // no lane count divides 37
+  ConversionSettings maximum;
+  maximum.colorRange = ColorRange::Maximum;
+  auto run = [&](Tier tier) {
+    auto f = std::make_unique<StageFixture>(w, h, maximum, tier);
+    for (size_t i = 0; i < size_t(w * h); ++i) {
+      const Colour& c = in[std::min(i, in.size() - 1)];
+      f->setColour(int(i) / w, int(i) % w, c[0], c[1], c[2]);
+    }
+    f->k.stretchColorRange(f->s);
+    return f;
+  };
+  const auto plain = run(Tier::Plain);
+  for (int k = 0; k < 16; ++k)
+    for (int c = 0; c < 3; ++c) ASSERT_EQ(plain->s.rangeTargets[k][c], targets[k][c]) << "target " << k;
+  for (Tier tier : fastTiers()) {
+    const auto fast = run(tier);
+    EXPECT_TRUE(plain->s.work.v == fast->s.work.v) << tierName(tier);
+  }
+}
+
+TEST(FastKernels, SharpeningClippedEdgesAtLaneBoundaries) {
+  // Every width from 5 to 40: the clipped columns meet the last full lane set of every tier
+  // and every remainder. Values of very different size make the order of every sum show.
+  for (int w = 5; w <= 40; ++w) {
+    std::mt19937 rng(static_cast<unsigned>(w));
+    std::uniform_real_distribution<float> unit(-0.2f, 1.2f);
+    std::vector<float> colours(size_t(w) * 6 * 3);
+    for (float& c : colours) c = rng() % 5 == 0 ? unit(rng) * 1e4f : unit(rng);
+    ConversionSettings hi;
+    hi.sharpening = Sharpening::Hi;
+    auto run = [&](Tier tier) {
+      auto f = std::make_unique<StageFixture>(w, 6, hi, tier);
+      for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < w; ++x) {
+          const float* c = &colours[(size_t(y) * size_t(w) + size_t(x)) * 3];
+          f->setColour(y, x, c[0], c[1], c[2]);
+        }
+      f->k.sharpen(f->s);
+      return f;
+    };
+    const auto plain = run(Tier::Plain);
+    for (Tier tier : fastTiers()) {
+      const auto fast = run(tier);
+      EXPECT_TRUE(plain->s.work.v == fast->s.work.v) << tierName(tier) << " width " << w;
+    }
+  }
+}
+
+TEST(FastKernels, NearestEntriesAtExactTies) {
+  PaletteTables palette;
+  buildPaletteTables(palette, false);
+  // Lab colours for the XS-DFLI nearest entries (labDistance), linear colours for the grid
+  // alignment's (labDistanceSquared of their Lab).
+  std::vector<Colour> lab, linear;
+  for (int i = kFirstEntry; i <= kLastEntry; ++i)
+    for (int j = i + 1; j <= kLastEntry; ++j) {
+      if (auto p = tiesAlong(i, j, along(palette.lab[i], palette.lab[j]),
+                             [&](const Colour& q, int k) { return labDistance(palette.lab[k], q.data()); }))
+        lab.push_back(*p);
+      for (float shift : {0.0f, 1e-3f, -2e-3f, 5e-3f})
+        if (auto p = tiesAlong(i, j, along(palette.display(i), palette.display(j), shift), [&](const Colour& q, int k) {
+              return labDistanceSquared(linearToLab(q[0], q[1], q[2]).data(), palette.lab[k]);
+            }))
+          linear.push_back(*p);
+    }
+  EXPECT_GT(lab.size(), 50u);
+  EXPECT_GT(linear.size(), 20u);
+  // Colours no entry is near: none below the searches' start, NaN, infinity.
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  for (const Colour& c : {Colour{1e13f, 0, 0}, Colour{nan, 0, 0}, Colour{0, inf, 0}, Colour{-inf, 0, 0},
+                          Colour{5e5f, -3e5f, 1e5f}, Colour{0, 0, 0}})
+    lab.push_back(c);
+  for (const Colour& c : {Colour{1e20f, 1e20f, 1e20f}, Colour{-1e20f, 0, 0}, Colour{nan, nan, nan},
+                          Colour{inf, 0, 0}, Colour{1e12f, 0, 5e11f}, Colour{0, 0, 0}})
+    linear.push_back(c);
+
+  auto run = [&](Tier tier) {
+    auto f = std::make_unique<StageFixture>(320, 200, ConversionSettings{}, tier);
+    f->s.labPairs.allocate(320, 200);
+    for (size_t i = 0; i < lab.size(); ++i) std::copy_n(lab[i].data(), 3, f->s.labPairs.mixed(int(i) / 320, int(i) % 320));
+    for (size_t i = 0; i < linear.size(); ++i) {
+      std::copy_n(linear[i].data(), 3, f->s.work.working(int(i) / 320, int(i) % 320));
+      f->s.candidates.list(int(i) / 320, int(i) % 320)[0] = 3;  // kept where no entry is below the start
+    }
+    f->k.findNearestEntries(f->s);
+    testing::stepOfTier(tier, storeNearestEntries, TAVRIX_TIER_STEPS(storeNearestEntriesFast))(f->s);
+    return f;
+  };
+  const auto plain = run(Tier::Plain);
+  for (Tier tier : fastTiers()) {
+    const auto fast = run(tier);
+    for (size_t i = 0; i < lab.size(); ++i)
+      EXPECT_EQ(int(plain->s.sourceBytes.nearestEntry(int(i) / 320, int(i) % 320)),
+                int(fast->s.sourceBytes.nearestEntry(int(i) / 320, int(i) % 320)))
+          << tierName(tier) << ", Lab colour " << i;
+    for (size_t i = 0; i < linear.size(); ++i)
+      EXPECT_EQ(int(plain->s.candidates.list(int(i) / 320, int(i) % 320)[0]),
+                int(fast->s.candidates.list(int(i) / 320, int(i) % 320)[0]))
+          << tierName(tier) << ", linear colour " << i;
   }
 }
 

@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <type_traits>
 
 #include <gtest/gtest.h>
 
+#include "convert/hwy_tiers.h"
 #include "convert/palette.h"
 #include "convert/picture.h"
 #include "convert/state.h"
@@ -58,6 +60,37 @@ class EveryTier : public ::testing::TestWithParam<Tier> {};
 #define TAVRIX_EVERY_TIER(Suite) \
   INSTANTIATE_TEST_SUITE_P(Tiers, Suite, ::testing::ValuesIn(::tavrix::testing::runnableTiers()), \
                            ::tavrix::testing::tierTestName)
+
+// A step of a stage in each fast tier, {avx512, avx2, portable}, for tests that run a step
+// alone: the functions a Highway kernel file compiled per target (nullptr where this build
+// lacks the tier).
+#if TAVRIX_BUILDS_AVX3
+#define TAVRIX_AVX3_STEP(fn) &N_AVX3::fn
+#else
+#define TAVRIX_AVX3_STEP(fn) nullptr
+#endif
+#if TAVRIX_BUILDS_AVX2
+#define TAVRIX_AVX2_STEP(fn) &N_AVX2::fn
+#else
+#define TAVRIX_AVX2_STEP(fn) nullptr
+#endif
+#define TAVRIX_TIER_STEPS(fn) {TAVRIX_AVX3_STEP(fn), TAVRIX_AVX2_STEP(fn), &N_EMU128::fn}
+
+template <class Fn>
+struct TierSteps {
+  Fn avx512, avx2, portable;
+};
+// The step of `tier`: `plain`, or that fast tier's.
+template <class Fn>
+Fn stepOfTier(Tier tier, Fn plain, TierSteps<std::type_identity_t<Fn>> fast) {
+  switch (tier) {
+    case Tier::Plain: return plain;
+    case Tier::Avx512: return fast.avx512;
+    case Tier::Avx2: return fast.avx2;
+    case Tier::Portable: return fast.portable;
+  }
+  return plain;
+}
 
 // How many representable floats lie between a and b.
 inline int64_t ulpDistance(float a, float b) {

@@ -14,6 +14,7 @@ PACKAGES=(
   qt6-base-dev
   qt6-image-formats-plugins
   libpng-dev
+  libhwy-dev
   zlib1g-dev
   libgtest-dev
   libgmock-dev

@@ -1,0 +1,128 @@
+#include "reduce/mix_tables.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <memory>
+
+#include "convert/memo.h"
+
+namespace tavrix {
+
+MatchSoA::MatchSoA(const PaletteTables& p) {
+  for (int j = 0; j < 128; ++j) {
+    const bool used = j >= kFirstEntry;
+    r[j] = used ? p.match(j)[0] : 1e18f;
+    g[j] = used ? p.match(j)[1] : 1e18f;
+    b[j] = used ? p.match(j)[2] : 1e18f;
+  }
+}
+
+int nearestExact(const PaletteTables& palette, const float goal[3], uint64_t lo, uint64_t hi) {
+  float best = float(1e10);
+  int chosen = kFirstEntry;
+  for (int half = 0; half < 2; ++half)
+    for (uint64_t m = half ? hi : lo; m; m &= m - 1) {
+      const int j = 64 * half + __builtin_ctzll(m);
+      if (j < kFirstEntry) continue;
+      const float d = rgbDistanceSquared(goal, palette.match(j));
+      if (d < best) {
+        best = d;
+        chosen = j;
+      }
+    }
+  return chosen;
+}
+
+MixTables::MixTables(const PaletteTables& p) {
+  int n = 0;
+  for (int j = kFirstEntry; j <= kLastEntry; ++j) byRank[n++] = uint8_t(j);
+  std::sort(byRank, byRank + n, [&](uint8_t a, uint8_t b) { return p.lab[a][0] < p.lab[b][0]; });
+  for (int r = 0; r < n; ++r) {
+    rank[byRank[r]] = uint8_t(r);
+    if (r > 0 && !(p.lab[byRank[r - 1]][0] < p.lab[byRank[r]][0])) ranked = false;
+  }
+  for (int j = 0; j < 128; ++j) {
+    mr[j] = p.match(j)[0], mg[j] = p.match(j)[1], mb[j] = p.match(j)[2];
+    dr[j] = p.display(j)[0], dg[j] = p.display(j)[1], db[j] = p.display(j)[2];
+    nr[j] = -2 * mr[j], ng[j] = -2 * mg[j], nb[j] = -2 * mb[j];
+    m2[j] = float(double(mr[j]) * mr[j] + double(mg[j]) * mg[j] + double(mb[j]) * mb[j]);
+    if (j >= kFirstEntry) maxM2 = std::max(maxM2, m2[j]);
+  }
+}
+
+MixResult finishPlan(const MixTables& tb, const PaletteTables& palette, const uint8_t order[16], const float sum[3]) {
+  MixResult r;
+  for (int i = 0; i < 16; ++i) r.order[i] = r.sorted[i] = order[i];
+  if (tb.ranked) {
+    // Count the entries by rank, then read the ranks out in order.
+    uint64_t present[2] = {0, 0};
+    uint8_t count[128];
+    for (int i = 0; i < 16; ++i) count[tb.rank[order[i]]] = 0;
+    for (int i = 0; i < 16; ++i) {
+      const int k = tb.rank[order[i]];
+      present[k >> 6] |= uint64_t(1) << (k & 63);
+      ++count[k];
+    }
+    int out = 0;
+    for (int half = 0; half < 2; ++half)
+      for (uint64_t m = present[half]; m; m &= m - 1) {
+        const int k = 64 * half + __builtin_ctzll(m);
+        for (int c = 0; c < count[k]; ++c) r.sorted[out++] = tb.byRank[k];
+      }
+  } else {
+    for (int i = 0; i < 15; ++i)
+      for (int j = i + 1; j < 16; ++j)
+        if (palette.lab[r.sorted[i]][0] > palette.lab[r.sorted[j]][0]) std::swap(r.sorted[i], r.sorted[j]);
+  }
+  for (int c = 0; c < 3; ++c) r.mean[c] = float(double(sum[c]) / 16);
+  return r;
+}
+
+void storePlan(ConversionState& s, int y, int x, const MixResult& r) {
+  uint8_t* list = s.candidates.list(y, x);
+  for (int i = 0; i < 16; ++i) list[i] = r.sorted[i];
+  float* wp = s.work.working(y, x);
+  for (int c = 0; c < 3; ++c) wp[c] = r.mean[c];
+  SrgbMemo& srgb = SrgbMemo::forThisThread();  // means of palette colours repeat
+  s.result->row(y)[x] = rgbWord(srgb(r.mean[0]), srgb(r.mean[1]), srgb(r.mean[2]));
+}
+
+PlanMemo& PlanMemo::forThisThread() {
+  thread_local std::unique_ptr<PlanMemo> memo;
+  if (!memo) memo = std::make_unique<PlanMemo>();
+  return *memo;
+}
+
+uint32_t PlanMemo::newCall() {
+  static std::atomic<uint32_t> calls{0};
+  uint32_t call;
+  do call = calls.fetch_add(1, std::memory_order_relaxed) + 1;
+  while (call == 0);
+  return call;
+}
+
+PlanMemo::Slot& PlanMemo::slot(const uint32_t key[3]) {
+  return slots_[(key[0] * 0x9E3779B1u ^ key[1] * 0x85EBCA77u ^ key[2] * 0xC2B2AE3Du) >> (32 - kBits)];
+}
+
+bool PlanMemo::recall(ConversionState& s, int y, int x, uint32_t call, const float target[3]) {
+  const uint32_t key[3] = {bitCast<uint32_t>(target[0]), bitCast<uint32_t>(target[1]), bitCast<uint32_t>(target[2])};
+  const Slot& m = slot(key);
+  if (m.call != call || m.r != key[0] || m.g != key[1] || m.b != key[2]) return false;
+  std::memcpy(s.candidates.list(y, x), m.list, 16);
+  std::copy_n(m.mean, 3, s.work.working(y, x));
+  s.result->row(y)[x] = m.preview;
+  return true;
+}
+
+void PlanMemo::keep(const ConversionState& s, int y, int x, uint32_t call, const float target[3]) {
+  const uint32_t key[3] = {bitCast<uint32_t>(target[0]), bitCast<uint32_t>(target[1]), bitCast<uint32_t>(target[2])};
+  Slot& m = slot(key);
+  m.call = call, m.r = key[0], m.g = key[1], m.b = key[2];
+  std::memcpy(m.list, s.candidates.list(y, x), 16);
+  std::copy_n(s.work.working(y, x), 3, m.mean);
+  m.preview = s.result->row(y)[x];
+}
+
+}  // namespace tavrix
