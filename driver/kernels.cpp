@@ -14,6 +14,7 @@
 #include "reduce/align_grid.h"
 #include "reduce/cell_pairs.h"
 #include "reduce/dither.h"
+#include "reduce/mix_aware.h"
 #include "reduce/mix_candidates.h"
 
 namespace tavrix {
@@ -23,17 +24,17 @@ namespace {
 constexpr Kernels kPlain = {
     Tier::Plain,      expandHdr,     oversaturate,       sharpen,          stretchColorRange,
     mixCandidates,    alignCellGrid, buildLabPairs,      findNearestEntries, searchLineShifts,
-    buildErrorTable,  pairRowGroups, encodeRowGroup,
+    buildErrorTable,  pairRowGroups, encodeRowGroup,     buildMixTable,    mixAwareRowGroups,
 };
 
 // A fast tier's table: the stages with lanes from the Highway target's namespace N, the
 // stages without lanes (summed-area tables, oversaturation, the line-shift search, the
-// encoding) the same in every fast tier.
+// encoding, the mix-aware dither) the same in every fast tier.
 #define TAVRIX_FAST_TABLE(tier, N)                                                                       \
   Kernels {                                                                                              \
     tier, expandHdrFast, oversaturateFast, N::sharpenFast, N::stretchColorRangeFast, N::mixCandidatesFast, \
         N::alignCellGridFast, N::buildLabPairsFast, N::findNearestEntriesFast, searchLineShiftsFast,     \
-        nullptr, N::pairRowGroupsFast, encodeRowGroupFast                                                \
+        nullptr, N::pairRowGroupsFast, encodeRowGroupFast, buildMixTableFast, mixAwareRowGroupsFast      \
   }
 
 #if TAVRIX_BUILDS_AVX3

@@ -89,6 +89,7 @@ void buildLabPairsFast(ConversionState& s, Random& random) {
             std::copy_n(clampedLab(s.work.working(y, x)).data(), 3, s.labPairs.dithered(y, x));
       });
       break;
+    case Dither::MixAware: return;  // it dithers once it knows the cells' pairs
   }
   parallelBands(h, 8, [&](int y0, int y1) { blendLabPairs(s, y0, y1); });
 }

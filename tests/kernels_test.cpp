@@ -140,6 +140,48 @@ TEST(FastKernels, FloydSteinbergOnTwoCoresMatchesScanOrder) {
   }
 }
 
+TEST(FastKernels, MixAwareDitherMatchesPlain) {
+  // Random colours, some exactly on palette entries (ties of whole sums) and some outside
+  // 0..1, random candidate lists, and in XS-DFLI random line shifts.
+  auto run = [](Tier tier, OutputMode mode, unsigned seed) {
+    auto f = std::make_unique<LabFixture>(seed, mode);
+    f->s.settings.dither = Dither::MixAware;
+    f->s.work.allocate(320, 200);
+    f->s.candidates.allocate(320, 200);
+    f->s.sourceBytes.allocate(320, 200);
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> unit(-0.1f, 1.1f);
+    f->s.lineShift.assign(200, 0);
+    if (mode == OutputMode::XsDfli)
+      for (auto& shift : f->s.lineShift) shift = int32_t(rng() % 8);
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 320; ++x) {
+        float* v = f->s.work.working(y, x);
+        const int entry = 7 + int(rng() % 121);
+        if (rng() % 3 == 0)
+          std::copy_n(f->s.palette.display(x / 8 % 2 ? entry : 7 + (y / 8 * 5) % 121), 3, v);
+        else
+          v[0] = unit(rng), v[1] = unit(rng), v[2] = unit(rng);
+        for (int k = 0; k < 16; ++k) f->s.candidates.list(y, x)[k] = uint8_t(k < 8 ? entry : 7 + rng() % 121);
+      }
+    const Kernels& k = kernelsFor(tier);
+    k.buildMixTable(f->s);
+    k.mixAwareRowGroups(f->s);
+    return f;
+  };
+  for (OutputMode mode : {OutputMode::Normal, OutputMode::Qfli, OutputMode::Dfli, OutputMode::XsDfli}) {
+    const unsigned seed = 30 + unsigned(mode);
+    auto plain = run(Tier::Plain, mode, seed);
+    for (Tier tier : fastTiers()) {
+      auto fast = run(tier, mode, seed);
+      for (size_t i = 0; i < plain->s.cellPairs.size(); ++i)
+        ASSERT_EQ(plain->s.cellPairs[i], fast->s.cellPairs[i]) << tierName(tier) << " mode " << int(mode) << " cell " << i;
+      EXPECT_TRUE(plain->s.sourceBytes.v == fast->s.sourceBytes.v) << tierName(tier) << " mode " << int(mode);
+      EXPECT_TRUE(plain->s.work.v == fast->s.work.v) << tierName(tier) << " mode " << int(mode);
+    }
+  }
+}
+
 TEST(FastKernels, TiersRunWhereTheProcessorHasTheirInstructions) {
   // The programs ask the processor themselves; Highway's own answer (libhwy, linked into the
   // tests only) must be the same.
@@ -507,12 +549,19 @@ TEST(FastKernels, WholeConversionsMatchPlain) {
       {"xs-dfli, random, every option highest", CropFit::Crop327x207, with(3, 3, 4, 2, 2, 2)},
       {"xs-dfli, floyd-steinberg, mid options, relative", CropFit::Crop320x200, with(3, 1, 2, 2, 1, 1, 1)},
       {"no item selected", CropFit::Fit320x200, with(-1, -1, -1, -1, -1, -1, -1)},
+      {"normal, mix-aware", CropFit::Crop320x200, with(0, 4)},
+      {"qfli, mix-aware, relative", CropFit::Crop320x200, with(1, 4, 0, 0, 0, 0, 1)},
+      {"dfli, mix-aware, low options", CropFit::Fit327x207, with(2, 4, 1, 1, 1, 1)},
+      {"xs-dfli, mix-aware, every option highest", CropFit::Crop327x207, with(3, 4, 4, 2, 2, 2)},
   };
   for (const auto& c : cases) expectSameBytes(prescale(photo, c.crop), c.settings, std::string("chelsea: ") + c.name);
   expectSameBytes(prescale(rocket, CropFit::Crop327x207), with(3, 1, 4, 2, 2, 2), "rocket: xs-dfli, everything");
+  expectSameBytes(prescale(rocket, CropFit::Crop320x200), with(3, 4), "rocket: xs-dfli, mix-aware");
+  expectSameBytes(prescale(rocket, CropFit::Crop320x200), with(0, 4), "rocket: normal, mix-aware");
   for (unsigned seed : {3u, 4u}) {
     expectSameBytes(randomPicture(320, 200, seed), with(int(seed) % 4, 1, 3, 2, 2, 2), "random " + std::to_string(seed));
     expectSameBytes(randomPicture(327, 207, seed), with(3, 2, 4, 1, 1, 2), "random wide " + std::to_string(seed));
+    expectSameBytes(randomPicture(320, 200, seed), with(int(seed) % 4, 4), "random, mix-aware " + std::to_string(seed));
   }
 }
 

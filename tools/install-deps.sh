@@ -2,7 +2,7 @@
 # Installs the Debian packages that building and testing tavrix need, when any is missing.
 # As root it installs them itself; otherwise it prints the one command to run.
 # Usage: tools/install-deps.sh [GROUP...]; the optional group "fuzz" adds clang and
-# libFuzzer (make fuzz).
+# libFuzzer (make fuzz), "quality" scikit-image for the picture measures (make quality).
 set -euo pipefail
 
 # One package a line; add new build or test dependencies here.
@@ -33,10 +33,14 @@ FUZZ_PACKAGES=(
   clang
   libclang-rt-14-dev
 )
+QUALITY_PACKAGES=(
+  python3-skimage
+)
 for group in "$@"; do
   case "$group" in
     fuzz) PACKAGES+=("${FUZZ_PACKAGES[@]}") ;;
-    *) echo "install-deps: unknown package group $group (known: fuzz)" >&2; exit 2 ;;
+    quality) PACKAGES+=("${QUALITY_PACKAGES[@]}") ;;
+    *) echo "install-deps: unknown package group $group (known: fuzz, quality)" >&2; exit 2 ;;
   esac
 done
 
