@@ -22,7 +22,7 @@ double squaredDistance(const float* p, const float* q) {
   return dl * dl + da * da + db * db;
 }
 
-MixTable::MixTable(const PaletteTables& palette) : mixes(size_t(121 * 121)) {
+MixTable::MixTable(const PaletteTables& palette) : mixes(new Mix[kPairs]) {
   for (int j = 0; j < 128; ++j) {
     const auto lab = weightedLab(palette.display(j));
     std::copy(lab.begin(), lab.end(), lw[j]);
@@ -32,7 +32,7 @@ MixTable::MixTable(const PaletteTables& palette) : mixes(size_t(121 * 121)) {
 void MixTable::fill(const PaletteTables& palette, int firstA, int endA) {
   for (int a = firstA; a < endA; ++a)
     for (int b = a + 1; b <= kLastEntry; ++b) {
-      Mix& m = mixes[size_t((a - kFirstEntry) * 121 + (b - kFirstEntry))];
+      Mix& m = mixes[pairIndex(a, b)];
       const double spread = squaredDistance(lw[a], lw[b]);
       for (int k = 0; k < kSteps; ++k) {
         const double t = k / 16.0;

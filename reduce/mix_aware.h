@@ -34,12 +34,19 @@ struct MixTable {
     float lo[kBoxes][3], hi[kBoxes][3], leastSpread[kBoxes];
     float allLo[3], allHi[3];
   };
-  float lw[128][3];        // Lw of every entry's displayed colour
-  std::vector<Mix> mixes;  // pair (a, b) at (a - 7) * 121 + (b - 7)
+  static constexpr int kPairs = 121 * 120 / 2;
+  float lw[128][3];  // Lw of every entry's displayed colour
+  // The pairs a < b, row by row. Left unzeroed: fill writes every pair, and zeroing 3 MB
+  // would cost each program as much as filling it.
+  std::unique_ptr<Mix[]> mixes;
 
   // Lw of every entry; the mixes are filled by fill.
   explicit MixTable(const PaletteTables& palette);
-  const Mix& mix(int a, int b) const { return mixes[size_t((a - kFirstEntry) * 121 + (b - kFirstEntry))]; }
+  static size_t pairIndex(int a, int b) {
+    const int i = a - kFirstEntry, j = b - kFirstEntry;
+    return size_t(i * (2 * 121 - i - 1) / 2 + (j - i - 1));
+  }
+  const Mix& mix(int a, int b) const { return mixes[pairIndex(a, b)]; }  // a < b
   // The mixes of pairs whose first entry is a, over [firstA, endA); each on its own.
   void fill(const PaletteTables& palette, int firstA, int endA);
 };

@@ -335,7 +335,9 @@ TEST(FastKernels, RepeatedMixingTargetsUnderEachColormapInTurn) {
       EXPECT_TRUE(plain.s.work.v == fast.s.work.v) << tierName(tier);
       EXPECT_TRUE(plain.result.pixels == fast.result.pixels) << tierName(tier);
     }
-    if (relative) ASSERT_FALSE(plain.s.candidates.v == absoluteLists);  // the colormaps do differ here
+    if (relative) {
+      ASSERT_FALSE(plain.s.candidates.v == absoluteLists);  // the colormaps do differ here
+    }
   }
 }
 

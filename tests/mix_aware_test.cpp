@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <utility>
+#include <algorithm>
 #include <vector>
 
 #include "plus4/addresses.h"
@@ -46,6 +47,17 @@ TEST(MixAware, CellCandidates) {
     for (const auto& l : lists) pointers.push_back(l.data());
     EXPECT_EQ(cellCandidates(c.nearest, pointers), c.expected) << c.name;
   }
+}
+
+TEST(MixAware, EveryPairHasAPlaceOfItsOwn) {
+  std::vector<int> seen(MixTable::kPairs, 0);
+  for (int a = kFirstEntry; a <= kLastEntry; ++a)
+    for (int b = a + 1; b <= kLastEntry; ++b) {
+      const size_t i = MixTable::pairIndex(a, b);
+      ASSERT_LT(i, seen.size()) << a << "," << b;
+      ++seen[i];
+    }
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), MixTable::kPairs);
 }
 
 TEST(MixAware, MixTableAndPixelCost) {
