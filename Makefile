@@ -5,7 +5,7 @@ CLI       := $(BUILD_DIR)/tavrix-cli
 SAMPLE    := samples/coffee.png
 MODES     := normal qfli dfli xs-dfli
 
-.PHONY: all deps build web test test-sanitize demo bench install check-sanitize fuzz clean
+.PHONY: all deps build web test test-sanitize demo bench quality install check-sanitize fuzz clean
 
 all: build
 
@@ -60,6 +60,13 @@ demo: build
 # is the headline case (XS-DFLI, every option highest, Floyd-Steinberg, 327x207 source).
 bench: build
 	$(BUILD_DIR)/tavrix-bench
+
+# How close each mode and dither comes to the sample pictures: per-pixel CIEDE2000, SSIM of
+# the blurred lightness, CIEDE2000 after a blur in linear light (tools/quality.py). Not part
+# of make test; it installs Debian's scikit-image first.
+quality: build
+	tools/install-deps.sh quality
+	/usr/bin/python3 tools/quality.py --cli $(CLI)
 
 # Builds with AddressSanitizer and UndefinedBehaviorSanitizer in build-sanitize/.
 # test-sanitize (part of make test): tavrix-tests, which holds every test but the window's

@@ -24,7 +24,8 @@ ConversionSettings settingsFromSelectors(const SelectorIndices& i) {
                 OutputMode::NoItemSelected);
   // Without an item: no dither, no sharpening, no HDR, the normal colour range, absolute
   // matching; the oversaturation factor alone has a value of its own (75 %).
-  s.dither = item(i.dither, {Dither::None, Dither::FloydSteinberg, Dither::Pattern, Dither::Random}, Dither::None);
+  s.dither = item(i.dither, {Dither::None, Dither::FloydSteinberg, Dither::Pattern, Dither::Random, Dither::MixAware},
+                  Dither::None);
   s.oversaturation = item(i.oversaturate,
                           {Oversaturation::None, Oversaturation::Low, Oversaturation::Mid, Oversaturation::Hi,
                            Oversaturation::Max},
@@ -48,9 +49,10 @@ const std::array<Option, 8>& options() {
        {"Normal (8x8 colormap)", "QFLI (8x4 colormap)", "DFLI (8x2 colormap)", "XS-DFLI (8x2 colormap)"},
        "The Plus/4 picture mode: how many pixel rows of each 8-pixel-wide cell share one pair of colours."},
       {"dither", &SelectorIndices::dither,
-       {"none", "floyd-steinberg", "pattern", "random"},
-       {"No dither", "Floyd-Steinberg", "Pattern dither", "Random dither"},
-       "How colours the Plus/4 lacks are imitated by mixing neighbouring pixels of colours it has."},
+       {"none", "floyd-steinberg", "pattern", "random", "mix-aware"},
+       {"No dither", "Floyd-Steinberg", "Pattern dither", "Random dither", "Mix-aware dither"},
+       "How colours the Plus/4 lacks are imitated by mixing neighbouring pixels of colours it has; mix-aware "
+       "chooses each cell's two colours and its pixels together, for the truest colour seen from a distance."},
       {"oversaturate", &SelectorIndices::oversaturate,
        {"none", "low", "mid", "hi", "max"},
        {"Don't oversaturate", "Oversaturate low", "Oversaturate mid", "Oversaturate hi", "Oversaturate max"},

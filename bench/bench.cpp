@@ -157,10 +157,17 @@ int main(int argc, char** argv) {
     s.mode = m;
     return s;
   };
+  auto mixAware = [&](OutputMode m) {
+    ConversionSettings s = mode(m);
+    s.dither = Dither::MixAware;
+    return s;
+  };
   const Case cases[] = {
       {"normal, defaults, 320x200 crop", mode(OutputMode::Normal)},
       {"qfli, defaults, 320x200 crop", mode(OutputMode::Qfli)},
       {"dfli, defaults, 320x200 crop", mode(OutputMode::Dfli)},
+      {"normal, mix-aware dither, 320x200 crop", mixAware(OutputMode::Normal)},
+      {"dfli, mix-aware dither, 320x200 crop", mixAware(OutputMode::Dfli)},
       {"xs-dfli, every option highest, floyd-steinberg, 327x207 crop", every},
   };
   std::string names;

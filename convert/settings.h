@@ -12,7 +12,9 @@ enum class CropFit { Crop320x200, Fit320x200, Crop327x207, Fit327x207 };
 // layout, but gets no viewer routine and fills the whole program image: it cannot run.
 enum class OutputMode { Normal, Qfli, Dfli, XsDfli, NoItemSelected };
 
-enum class Dither { None, FloydSteinberg, Pattern, Random };
+// MixAware chooses each cell's pair and each pixel's colour together, diffusing the error
+// that the two colours of a cell leave (reduce/mix_aware.h).
+enum class Dither { None, FloydSteinberg, Pattern, Random, MixAware };
 
 // With no item selected the factor is 75 %: the colours are desaturated, not left alone.
 enum class Oversaturation { None, Low, Mid, Hi, Max, NoItemSelected };

@@ -3,6 +3,7 @@
 // Every per-pixel buffer is indexed (y, x) and read through accessors named after its slots.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "convert/buffer_allocator.h"
@@ -13,6 +14,7 @@
 namespace tavrix {
 
 struct PrgImage;  // the program image the encoding writes into
+struct MixTable;  // the mixes the mix-aware dither measures against (reduce/mix_aware.h)
 
 // A flat, zero-filled per-pixel buffer at its allocation size, which stays 327x207 after the
 // grid alignment has cut the picture to its top-left 320x200.
@@ -39,16 +41,20 @@ struct PixelSlots {
 };
 
 // SourceBytes: 0-2 the sRGB bytes of the source pixel (HDR rewrites them); 5-8 HDR scratch;
-// in XS-DFLI slot 0 later holds the pixel's NearestEntry. Slots 3 and 4 carry nothing.
+// in XS-DFLI slot 0 later holds the pixel's NearestEntry; under the mix-aware dither slot 3
+// holds the entry the pixel shows. Slot 4 carries nothing.
 struct SourceBytes : PixelSlots<uint8_t, 9> {
   uint8_t* rgb(int y, int x) { return at(y, x) + 0; }
   const uint8_t* rgb(int y, int x) const { return at(y, x) + 0; }
   uint8_t* hdrScratch(int y, int x) { return at(y, x) + 5; }  // slots 5-8
   uint8_t& nearestEntry(int y, int x) { return at(y, x)[0]; }
   uint8_t nearestEntry(int y, int x) const { return at(y, x)[0]; }
+  uint8_t& shownEntry(int y, int x) { return at(y, x)[3]; }
+  uint8_t shownEntry(int y, int x) const { return at(y, x)[3]; }
 };
 
-// WorkPixel: 15 linear-light floats, never clamped. Slots 12-14 are not used.
+// WorkPixel: 15 linear-light floats, never clamped. Slots 12-14 are not used. Floyd-Steinberg
+// and the mix-aware dither diffuse their error into slots 0-2.
 struct WorkPixels : PixelSlots<float, 15> {
   float* working(int y, int x) { return at(y, x) + 0; }      // slots 0-2
   float* target(int y, int x) { return at(y, x) + 3; }       // slots 3-5
@@ -72,7 +78,7 @@ struct CandidateLists : PixelSlots<uint8_t, 16> {
 };
 
 // LabPair: 0-2 the dithered Lab colour (blended 50/50 with the mixed one), 3-5 the Lab of the
-// mixed colour.
+// mixed colour. The mix-aware dither fills only 3-5.
 struct LabPairs : PixelSlots<float, 6> {
   float* dithered(int y, int x) { return at(y, x) + 0; }
   float* mixed(int y, int x) { return at(y, x) + 3; }
@@ -116,6 +122,7 @@ struct ConversionState {
   float rangeSources[16][4] = {};  // RangeSources
   std::vector<int32_t> lineShift;  // LineShift: 200 entries once dithering is done
   std::vector<CellPair> cellPairs;  // every cell's pair: row group g, cell c at g * cells + c
+  std::shared_ptr<const MixTable> mixTable;  // the mix-aware dither's
 
   int width() const { return result->width; }
   int height() const { return result->height; }

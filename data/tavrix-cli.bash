@@ -16,7 +16,7 @@ _tavrix_cli() {
   case $prev in
     --crop) values="320x200-crop 320x200-fit 327x207-crop 327x207-fit" ;;
     --mode) values="normal qfli dfli xs-dfli" ;;
-    --dither) values="none floyd-steinberg pattern random" ;;
+    --dither) values="none floyd-steinberg pattern random mix-aware" ;;
     --oversaturate) values="none low mid hi max" ;;
     --sharpen) values="none low hi" ;;
     --hdr) values="none low hi" ;;

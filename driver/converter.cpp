@@ -5,6 +5,7 @@
 #include <string>
 
 #include "plus4/raster_routine.h"
+#include "reduce/mix_aware.h"
 
 namespace tavrix {
 
@@ -63,7 +64,8 @@ void Converter::convert(const Picture& source, const ConversionSettings& setting
   s.sourceBytes.allocate(w, h);
   s.work.allocate(w, h);
   s.labPairs.allocate(w, h);
-  if (k.buildErrorTable) s.errors.allocate(w, h);
+  const bool mixAware = settings.dither == Dither::MixAware;
+  if (k.buildErrorTable && !mixAware) s.errors.allocate(w, h);
   buildPaletteTables(s.palette, settings.colormap == Colormap::Relative);
   readSourcePixels(s);
   stageDone("read pixels");
@@ -83,7 +85,7 @@ void Converter::convert(const Picture& source, const ConversionSettings& setting
   host_.previewChanged(s.result);
 
   host_.stageStarted(stage::kLabPairs);
-  k.buildLabPairs(s, random_);
+  k.buildLabPairs(s, random_);  // under the mix-aware dither only the mixed colours' Lab
   stageDone("lab pairs and dither");
   s.lineShift.assign(200, 0);
 
@@ -93,26 +95,42 @@ void Converter::convert(const Picture& source, const ConversionSettings& setting
     stageDone("nearest entries");
     k.searchLineShifts(s);
     stageDone("line shifts");
-    smoothShiftedEdge(s);
-    rotateShiftedRows(s);
+    if (mixAware) {
+      smoothShiftedColours(s);
+      rotateShiftedColours(s);
+    } else {
+      smoothShiftedEdge(s);
+      rotateShiftedRows(s);
+    }
     generateRasterRoutine(s);
     stageDone("edge, rotation, raster code");
   }
 
-  if (k.buildErrorTable) {
-    host_.stageStarted(stage::kErrorTable1);
-    k.buildErrorTable(s, 0);
-    host_.stageStarted(stage::kErrorTable2);
-    k.buildErrorTable(s, 1);
-    stageDone("error tables");
+  if (mixAware) {
+    host_.stageStarted(stage::kCellPairs);
+    k.buildMixTable(s);
+    stageDone("mix table");
+    k.mixAwareRowGroups(s);  // each cell's pair and each pixel's colour, group by group
+    stageDone("mix-aware pairs and dither");
+  } else {
+    if (k.buildErrorTable) {
+      host_.stageStarted(stage::kErrorTable1);
+      k.buildErrorTable(s, 0);
+      host_.stageStarted(stage::kErrorTable2);
+      k.buildErrorTable(s, 1);
+      stageDone("error tables");
+    }
+    host_.stageStarted(stage::kCellPairs);
+    k.pairRowGroups(s);
+    stageDone("cell pairs");
   }
-  host_.stageStarted(stage::kCellPairs);
-  k.pairRowGroups(s);
-  stageDone("cell pairs");
 
   const int groups = s.rowGroups();
   for (int g = 0; g < groups; ++g) {
-    k.encodeRowGroup(s, g);
+    if (mixAware)
+      encodeShownRowGroup(s, g);
+    else
+      k.encodeRowGroup(s, g);
     if (xs) {
       fixLastCell(s, g);
       rotatePreviewRows(s, g);

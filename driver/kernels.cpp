@@ -14,6 +14,7 @@
 #include "reduce/align_grid.h"
 #include "reduce/cell_pairs.h"
 #include "reduce/dither.h"
+#include "reduce/mix_aware.h"
 #include "reduce/mix_candidates.h"
 
 namespace tavrix {
@@ -23,17 +24,17 @@ namespace {
 constexpr Kernels kPlain = {
     Tier::Plain,      expandHdr,     oversaturate,       sharpen,          stretchColorRange,
     mixCandidates,    alignCellGrid, buildLabPairs,      findNearestEntries, searchLineShifts,
-    buildErrorTable,  pairRowGroups, encodeRowGroup,
+    buildErrorTable,  pairRowGroups, encodeRowGroup,     buildMixTable,    mixAwareRowGroups,
 };
 
 // A fast tier's table: the stages with lanes from the Highway target's namespace N, the
 // stages without lanes (summed-area tables, oversaturation, the line-shift search, the
-// encoding) the same in every fast tier.
+// encoding, the mix-aware dither) the same in every fast tier.
 #define TAVRIX_FAST_TABLE(tier, N)                                                                       \
   Kernels {                                                                                              \
     tier, expandHdrFast, oversaturateFast, N::sharpenFast, N::stretchColorRangeFast, N::mixCandidatesFast, \
         N::alignCellGridFast, N::buildLabPairsFast, N::findNearestEntriesFast, searchLineShiftsFast,     \
-        nullptr, N::pairRowGroupsFast, encodeRowGroupFast                                                \
+        nullptr, N::pairRowGroupsFast, encodeRowGroupFast, buildMixTableFast, mixAwareRowGroupsFast      \
   }
 
 #if TAVRIX_BUILDS_AVX3
@@ -44,17 +45,24 @@ constexpr Kernels kAvx2 = TAVRIX_FAST_TABLE(Tier::Avx2, N_AVX2);
 #endif
 constexpr Kernels kPortable = TAVRIX_FAST_TABLE(Tier::Portable, N_EMU128);
 
-// Whether the processor runs a Highway target: Highway's own test, of the instructions its
-// code for the target uses (AVX-512 F, VL, DQ and BW; AVX2 with FMA, BMI2, F16C and the rest)
-// and of the system's saving of their registers.
+// Whether the processor, and the system's saving of its registers, run a Highway target: every
+// instruction set its code is compiled for (Highway's target strings). Asked here rather than
+// of libhwy, whose loading alone costs every process a timer calibration.
 bool processorRuns([[maybe_unused]] int64_t target) {
-#if HWY_ARCH_X86
-  // Highway asks the processor again on every call; the answer never changes.
-  static const int64_t supported = hwy::SupportedTargets();
-  return (supported & target) != 0;
-#else
-  return false;
+#if HWY_ARCH_X86 && defined(__GNUC__)
+  __builtin_cpu_init();
+  const bool avx2 = __builtin_cpu_supports("sse2") && __builtin_cpu_supports("ssse3") &&
+                    __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("sse4.2") &&
+                    __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("aes") &&
+                    __builtin_cpu_supports("avx") && __builtin_cpu_supports("avx2") &&
+                    __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+                    __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c");
+  if (target == HWY_AVX2) return avx2;
+  if (target == HWY_AVX3)
+    return avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+           __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
 #endif
+  return false;
 }
 
 }  // namespace

@@ -30,6 +30,9 @@ struct Kernels {
   void (*buildErrorTable)(ConversionState&, int half);
   void (*pairRowGroups)(ConversionState&);
   void (*encodeRowGroup)(ConversionState&, int group);
+  // The mix-aware dither, which chooses the pairs itself.
+  void (*buildMixTable)(ConversionState&);
+  void (*mixAwareRowGroups)(ConversionState&);
 };
 
 // The table of a tier. Throws std::invalid_argument for a tier this processor cannot run.

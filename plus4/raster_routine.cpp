@@ -56,35 +56,58 @@ void searchLineShifts(ConversionState& s) {
   }
 }
 
-void smoothShiftedEdge(ConversionState& s) {
-  for (int g = 0; g < s.height() / 2; ++g) {
-    const int even = s.lineShift[2 * g], odd = s.lineShift[2 * g + 1];
-    const int n = even + odd;
-    if (n == 0) continue;
-    // These pixels fall past the right edge once shifted; each half gets one mean colour.
-    for (int half = 0; half < 2; ++half) {
-      float sum[3] = {0, 0, 0};
-      for (int x = 0; x < even; ++x)
-        for (int c = 0; c < 3; ++c) sum[c] += s.labPairs.half(2 * g, x, half)[c];
-      for (int x = 0; x < odd; ++x)
-        for (int c = 0; c < 3; ++c) sum[c] += s.labPairs.half(2 * g + 1, x, half)[c];
-      float mean[3];
-      for (int c = 0; c < 3; ++c) mean[c] = float(double(sum[c]) / n);
-      for (int x = 0; x < even; ++x) std::copy_n(mean, 3, s.labPairs.half(2 * g, x, half));
-      for (int x = 0; x < odd; ++x) std::copy_n(mean, 3, s.labPairs.half(2 * g + 1, x, half));
-    }
-  }
+namespace {
+
+// The pixels of line pair g that the shifts move past the right edge all get their mean
+// colour, in the float triple triple(y, x).
+template <class Triple>
+void averageShiftedEdge(ConversionState& s, int g, Triple triple) {
+  const int even = s.lineShift[2 * g], odd = s.lineShift[2 * g + 1];
+  const int n = even + odd;
+  if (n == 0) return;
+  float sum[3] = {0, 0, 0};
+  for (int x = 0; x < even; ++x)
+    for (int c = 0; c < 3; ++c) sum[c] += triple(2 * g, x)[c];
+  for (int x = 0; x < odd; ++x)
+    for (int c = 0; c < 3; ++c) sum[c] += triple(2 * g + 1, x)[c];
+  float mean[3];
+  for (int c = 0; c < 3; ++c) mean[c] = float(double(sum[c]) / n);
+  for (int x = 0; x < even; ++x) std::copy_n(mean, 3, triple(2 * g, x));
+  for (int x = 0; x < odd; ++x) std::copy_n(mean, 3, triple(2 * g + 1, x));
 }
 
-void rotateShiftedRows(ConversionState& s) {
-  std::vector<float> old(size_t(kRow) * LabPairs::kSlots);  // one row's LabPairs
+// Every row of a per-pixel buffer rotated left by its line shift.
+template <class Buffer>
+void rotateRows(ConversionState& s, Buffer& buffer) {
+  using T = typename decltype(buffer.v)::value_type;
+  std::vector<T> old(size_t(kRow) * Buffer::kSlots);
   for (int y = 0; y < s.height(); ++y) {
     const int shift = s.lineShift[y];
     if (shift == 0) continue;
-    std::copy_n(s.labPairs.at(y, 0), old.size(), old.begin());
+    std::copy_n(buffer.at(y, 0), old.size(), old.begin());
     for (int x = 0; x < kRow; ++x)
-      std::copy_n(&old[size_t((x + shift) % kRow) * LabPairs::kSlots], LabPairs::kSlots, s.labPairs.at(y, x));
+      std::copy_n(&old[size_t((x + shift) % kRow) * Buffer::kSlots], Buffer::kSlots, buffer.at(y, x));
   }
+}
+
+}  // namespace
+
+void smoothShiftedEdge(ConversionState& s) {
+  for (int g = 0; g < s.height() / 2; ++g)
+    for (int half = 0; half < 2; ++half)  // one mean colour per half
+      averageShiftedEdge(s, g, [&](int y, int x) { return s.labPairs.half(y, x, half); });
+}
+
+void rotateShiftedRows(ConversionState& s) { rotateRows(s, s.labPairs); }
+
+void smoothShiftedColours(ConversionState& s) {
+  for (int g = 0; g < s.height() / 2; ++g)
+    averageShiftedEdge(s, g, [&](int y, int x) { return s.work.working(y, x); });
+}
+
+void rotateShiftedColours(ConversionState& s) {
+  rotateRows(s, s.work);
+  rotateRows(s, s.candidates);
 }
 
 void generateRasterRoutine(ConversionState& s) { writeRasterRoutine(*s.prg, s.lineShift); }

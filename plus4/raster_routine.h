@@ -22,6 +22,10 @@ void searchLineShifts(ConversionState& s);
 void searchLineShiftsFast(ConversionState& s);
 void smoothShiftedEdge(ConversionState& s);
 void rotateShiftedRows(ConversionState& s);  // LabPair row y rotated left by LineShift[y]
+// The same for the mix-aware dither, which starts from the working colours: their edge
+// pixels averaged (WorkPixel 0-2), then WorkPixel and CandidateList rows rotated.
+void smoothShiftedColours(ConversionState& s);
+void rotateShiftedColours(ConversionState& s);
 void generateRasterRoutine(ConversionState& s);
 // The routine itself, at $2000, for the 200 line shifts given.
 void writeRasterRoutine(PrgImage& prg, std::span<const int32_t> lineShift);

@@ -25,7 +25,7 @@ void storeNearestEntriesFast(ConversionState& s) {
   const PaletteLabSoA pal(s.palette);
   const int w = s.width();
   parallelBands(s.height(), 8, [&](int y0, int y1) {
-    static thread_local LabMemo memo;  // mixed colours repeat across the picture
+    LabMemo& memo = LabMemo::forThisThread();  // mixed colours repeat across the picture
     for (int y = y0; y < y1; ++y)
       for (int x = 0; x < w; ++x) {
         const float* m = s.work.working(y, x);

@@ -92,6 +92,7 @@ void buildLabPairs(ConversionState& s, Random& random) {
       for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) setLab(s.labPairs.dithered(y, x), clampedLab(s.work.working(y, x)).data());
       break;
+    case Dither::MixAware: return;  // it dithers once it knows the cells' pairs
   }
   blendLabPairs(s, 0, h);
 }

@@ -61,7 +61,7 @@ void floydSteinbergWavefront(ConversionState& s, const PaletteLabSoA& lanes) {
 void buildLabPairsFast(ConversionState& s, Random& random) {
   const int h = s.height(), w = s.width();
   parallelBands(h, 8, [&](int y0, int y1) {
-    static thread_local LabMemo memo;
+    LabMemo& memo = LabMemo::forThisThread();
     for (int y = y0; y < y1; ++y)
       for (int x = 0; x < w; ++x) {
         const float* m = s.work.working(y, x);
@@ -89,6 +89,7 @@ void buildLabPairsFast(ConversionState& s, Random& random) {
             std::copy_n(clampedLab(s.work.working(y, x)).data(), 3, s.labPairs.dithered(y, x));
       });
       break;
+    case Dither::MixAware: return;  // it dithers once it knows the cells' pairs
   }
   parallelBands(h, 8, [&](int y0, int y1) { blendLabPairs(s, y0, y1); });
 }

@@ -147,22 +147,34 @@ void mixCandidatesFast(ConversionState& s) {
   const MatchSoA soa(s.palette);
   const MixTables tables(s.palette);
   const int w = s.width(), lanes = int(hn::Lanes(DF()));
+  const uint32_t call = PlanMemo::newCall();
   parallelBands(s.height(), 4, [&](int y0, int y1) {
-    for (int y = y0; y < y1; ++y)
-      for (int x0 = 0; x0 < w; x0 += lanes) {
-        const int n = std::min(lanes, w - x0);
+    PlanMemo& memo = PlanMemo::forThisThread();
+    for (int y = y0; y < y1; ++y) {
+      // The pixels no memory holds are searched a full set of lanes at a time.
+      int pending[kLanes], n = 0;
+      auto searchPending = [&] {
         alignas(64) float target[3][kLanes], sum[3][kLanes];
         uint8_t order[kLanes][16];
         for (int i = 0; i < lanes; ++i) {
-          const float* t = s.work.target(y, x0 + std::min(i, n - 1));  // spare lanes repeat a pixel
+          const float* t = s.work.target(y, pending[std::min(i, n - 1)]);  // spare lanes repeat a pixel
           for (int c = 0; c < 3; ++c) target[c][i] = t[c];
         }
         mixLanes(tables, soa, s.palette, target, order, sum);
         for (int i = 0; i < n; ++i) {
           const float lane[3] = {sum[0][i], sum[1][i], sum[2][i]};
-          storePlan(s, y, x0 + i, finishPlan(tables, s.palette, order[i], lane));
+          storePlan(s, y, pending[i], finishPlan(tables, s.palette, order[i], lane));
+          memo.keep(s, y, pending[i], call, s.work.target(y, pending[i]));
         }
+        n = 0;
+      };
+      for (int x = 0; x < w; ++x) {
+        if (memo.recall(s, y, x, call, s.work.target(y, x))) continue;
+        pending[n++] = x;
+        if (n == lanes) searchPending();
       }
+      if (n > 0) searchPending();
+    }
   });
 }
 

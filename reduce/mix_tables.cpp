@@ -1,6 +1,9 @@
 #include "reduce/mix_tables.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <memory>
 
 #include "convert/memo.h"
 
@@ -81,8 +84,45 @@ void storePlan(ConversionState& s, int y, int x, const MixResult& r) {
   for (int i = 0; i < 16; ++i) list[i] = r.sorted[i];
   float* wp = s.work.working(y, x);
   for (int c = 0; c < 3; ++c) wp[c] = r.mean[c];
-  static thread_local SrgbMemo srgb;  // means of palette colours repeat
+  SrgbMemo& srgb = SrgbMemo::forThisThread();  // means of palette colours repeat
   s.result->row(y)[x] = rgbWord(srgb(r.mean[0]), srgb(r.mean[1]), srgb(r.mean[2]));
+}
+
+PlanMemo& PlanMemo::forThisThread() {
+  thread_local std::unique_ptr<PlanMemo> memo;
+  if (!memo) memo = std::make_unique<PlanMemo>();
+  return *memo;
+}
+
+uint32_t PlanMemo::newCall() {
+  static std::atomic<uint32_t> calls{0};
+  uint32_t call;
+  do call = calls.fetch_add(1, std::memory_order_relaxed) + 1;
+  while (call == 0);
+  return call;
+}
+
+PlanMemo::Slot& PlanMemo::slot(const uint32_t key[3]) {
+  return slots_[(key[0] * 0x9E3779B1u ^ key[1] * 0x85EBCA77u ^ key[2] * 0xC2B2AE3Du) >> (32 - kBits)];
+}
+
+bool PlanMemo::recall(ConversionState& s, int y, int x, uint32_t call, const float target[3]) {
+  const uint32_t key[3] = {bitCast<uint32_t>(target[0]), bitCast<uint32_t>(target[1]), bitCast<uint32_t>(target[2])};
+  const Slot& m = slot(key);
+  if (m.call != call || m.r != key[0] || m.g != key[1] || m.b != key[2]) return false;
+  std::memcpy(s.candidates.list(y, x), m.list, 16);
+  std::copy_n(m.mean, 3, s.work.working(y, x));
+  s.result->row(y)[x] = m.preview;
+  return true;
+}
+
+void PlanMemo::keep(const ConversionState& s, int y, int x, uint32_t call, const float target[3]) {
+  const uint32_t key[3] = {bitCast<uint32_t>(target[0]), bitCast<uint32_t>(target[1]), bitCast<uint32_t>(target[2])};
+  Slot& m = slot(key);
+  m.call = call, m.r = key[0], m.g = key[1], m.b = key[2];
+  std::memcpy(m.list, s.candidates.list(y, x), 16);
+  std::copy_n(s.work.working(y, x), 3, m.mean);
+  m.preview = s.result->row(y)[x];
 }
 
 }  // namespace tavrix

@@ -1,5 +1,6 @@
 #pragma once
 // The tables and the exact steps that every tier of the fast candidate mixing shares.
+#include <array>
 #include <cstdint>
 
 #include "convert/state.h"
@@ -42,5 +43,32 @@ MixResult finishPlan(const MixTables& tb, const PaletteTables& palette, const ui
 
 // A pixel's plan into CandidateList, its mean into WorkPixel 0-2 and the preview.
 void storePlan(ConversionState& s, int y, int x, const MixResult& r);
+
+// Targets repeat across a picture (about half of a photo's pixels repeat one before them): a
+// plan found once is taken again from a per-thread memory. A slot is keyed by the target's
+// exact bits and by the call that stored it, as the palette may differ between calls, so the
+// memory gives exactly what the search would.
+class PlanMemo {
+ public:
+  static PlanMemo& forThisThread();
+  // A number for one call of the stage, never 0 (the mark of an empty slot).
+  static uint32_t newCall();
+
+  // Writes the pixel's plan as storePlan does and returns true if the target was stored.
+  bool recall(ConversionState& s, int y, int x, uint32_t call, const float target[3]);
+  // Stores the plan storePlan wrote for the pixel.
+  void keep(const ConversionState& s, int y, int x, uint32_t call, const float target[3]);
+
+ private:
+  static constexpr int kBits = 12;
+  struct Slot {
+    uint32_t call, r, g, b;
+    uint32_t preview;
+    float mean[3];
+    uint8_t list[16];
+  };
+  Slot& slot(const uint32_t key[3]);
+  std::array<Slot, 1 << kBits> slots_{};
+};
 
 }  // namespace tavrix

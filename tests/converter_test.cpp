@@ -99,7 +99,7 @@ TEST(Converter, HostStopsItByThrowing) {
 
 TEST(Converter, SameInputSameBytes) {
   auto picture = testing::syntheticPicture(320, 200, 3);
-  for (Dither dither : {Dither::None, Dither::FloydSteinberg, Dither::Pattern, Dither::Random}) {
+  for (Dither dither : {Dither::None, Dither::FloydSteinberg, Dither::Pattern, Dither::Random, Dither::MixAware}) {
     ConversionSettings s;
     s.mode = OutputMode::XsDfli;
     s.dither = dither;
@@ -194,7 +194,7 @@ TEST(Converter, EveryModeAndCropWithEveryOptionHighest) {
     const Picture source = prescale(photo, CropFit(crop));
     ASSERT_EQ(source.width, crop < 2 ? 320 : 327);
     for (int mode = 0; mode < 4; ++mode) {
-      for (int dither = 0; dither < 4; ++dither) {
+      for (int dither = 0; dither < 5; ++dither) {
         SelectorIndices highest{crop, 2, 4, 2, 2, 1, dither, mode};
         ConversionOutput out = testing::convertPicture(source, settingsFromSelectors(highest));
         const std::string what = "crop " + std::to_string(crop) + " mode " + std::to_string(mode) +

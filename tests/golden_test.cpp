@@ -90,7 +90,7 @@ struct GoldenCase {
 };
 
 // Modes: 0 Normal, 1 QFLI, 2 DFLI, 3 XS-DFLI. Dithers: 0 none, 1 Floyd-Steinberg, 2 pattern,
-// 3 random (seed 7). Every other option at its highest level once, then all together.
+// 3 random (seed 7), 4 mix-aware. Every other option at its highest level once, then all together.
 const GoldenCase kGolden[] = {
     // clang-format off
     {"normal",                      320, {0, 0},
@@ -168,6 +168,21 @@ const GoldenCase kGolden[] = {
     {"xsdfli-327-everything-fs",    327, {3, 1, 2, 4, 2, 2, 1},
      "bf31e3e1f8f124266d6dfa4a11c7065f7394274164def1f92d9d3ba02d131385",
      "5204a779be798cc2082daffba05bd97ba3bee9eb3fc20749cd74805990d64306"},
+    {"normal-mix",                  320, {0, 4},
+     "9df8d728a943469cfc4f44528e0589f2eb50bd21f83504018f2f047004243663",
+     "8d3816230ecf03bfac0dbfd6702b5a097818e940c373db9044bce42282e17075"},
+    {"qfli-mix",                    320, {1, 4},
+     "5883c0d52e9708119e3a40a5c8e746f725290d62504a5ddd05aa2ee5cdb08821",
+     "0103854c1b366776eb0523cf02a4282ed1464bafbd3c556a5a1ce7b861f0674c"},
+    {"dfli-mix",                    320, {2, 4},
+     "ef46d1f50f6e396dd3a4afd9682f44db8db414267bc823756e52bed132e5f1be",
+     "fffb48b9d997131e2dfd5bbd3108ceea0df5eff829b7dec8dfc64d011216ab34"},
+    {"xsdfli-mix",                  320, {3, 4},
+     "0f7add2aacf1ebbfb963f4940bc053f0f00d527f8c46414f53e64ef482256f0f",
+     "2fc4029875a86393147a65eda9220ad01f9ac1e5dba13e0f14e5c3e12e6f866a"},
+    {"xsdfli-327-everything-mix",   327, {3, 4, 2, 4, 2, 2, 1},
+     "37bac519fcf80bef8ad8073c7941478df159c2bb6f5abae046e24ac2939a465f",
+     "6ea553e44bdb4e4c589e7771d52a83b7f0989b28082ef309bebeba8cd8917da5"},
     // clang-format on
 };
 

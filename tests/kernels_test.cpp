@@ -12,6 +12,9 @@
 #include <random>
 #include <string>
 
+
+#include <hwy/targets.h>
+
 #include "app/io/image_io.h"
 #include "app/options.h"
 #include "enhance/color_range.h"
@@ -137,19 +140,60 @@ TEST(FastKernels, FloydSteinbergOnTwoCoresMatchesScanOrder) {
   }
 }
 
+TEST(FastKernels, MixAwareDitherMatchesPlain) {
+  // Random colours, some exactly on palette entries (ties of whole sums) and some outside
+  // 0..1, random candidate lists, and in XS-DFLI random line shifts.
+  auto run = [](Tier tier, OutputMode mode, unsigned seed) {
+    auto f = std::make_unique<LabFixture>(seed, mode);
+    f->s.settings.dither = Dither::MixAware;
+    f->s.work.allocate(320, 200);
+    f->s.candidates.allocate(320, 200);
+    f->s.sourceBytes.allocate(320, 200);
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> unit(-0.1f, 1.1f);
+    f->s.lineShift.assign(200, 0);
+    if (mode == OutputMode::XsDfli)
+      for (auto& shift : f->s.lineShift) shift = int32_t(rng() % 8);
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 320; ++x) {
+        float* v = f->s.work.working(y, x);
+        const int entry = 7 + int(rng() % 121);
+        if (rng() % 3 == 0)
+          std::copy_n(f->s.palette.display(x / 8 % 2 ? entry : 7 + (y / 8 * 5) % 121), 3, v);
+        else
+          v[0] = unit(rng), v[1] = unit(rng), v[2] = unit(rng);
+        for (int k = 0; k < 16; ++k) f->s.candidates.list(y, x)[k] = uint8_t(k < 8 ? entry : 7 + rng() % 121);
+      }
+    const Kernels& k = kernelsFor(tier);
+    k.buildMixTable(f->s);
+    k.mixAwareRowGroups(f->s);
+    return f;
+  };
+  for (OutputMode mode : {OutputMode::Normal, OutputMode::Qfli, OutputMode::Dfli, OutputMode::XsDfli}) {
+    const unsigned seed = 30 + unsigned(mode);
+    auto plain = run(Tier::Plain, mode, seed);
+    for (Tier tier : fastTiers()) {
+      auto fast = run(tier, mode, seed);
+      for (size_t i = 0; i < plain->s.cellPairs.size(); ++i)
+        ASSERT_EQ(plain->s.cellPairs[i], fast->s.cellPairs[i]) << tierName(tier) << " mode " << int(mode) << " cell " << i;
+      EXPECT_TRUE(plain->s.sourceBytes.v == fast->s.sourceBytes.v) << tierName(tier) << " mode " << int(mode);
+      EXPECT_TRUE(plain->s.work.v == fast->s.work.v) << tierName(tier) << " mode " << int(mode);
+    }
+  }
+}
+
 TEST(FastKernels, TiersRunWhereTheProcessorHasTheirInstructions) {
-  // As Highway compiles its targets: AVX-512 F, VL, DQ and BW; AVX2 with FMA, BMI2 and F16C.
+  // The programs ask the processor themselves; Highway's own answer (libhwy, linked into the
+  // tests only) must be the same.
   EXPECT_TRUE(tierRuns(Tier::Plain));
   EXPECT_TRUE(tierRuns(Tier::Portable));
-#if defined(__x86_64__)
-  __builtin_cpu_init();
-  const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
-                    __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("f16c");
-  const bool avx512 = avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
-                      __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
-  EXPECT_EQ(tierRuns(Tier::Avx2), avx2);
-  EXPECT_EQ(tierRuns(Tier::Avx512), avx512);
-  EXPECT_EQ(fastestTier(), avx512 ? Tier::Avx512 : avx2 ? Tier::Avx2 : Tier::Portable);
+#if HWY_ARCH_X86
+  const int64_t supported = hwy::SupportedTargets();
+  EXPECT_EQ(tierRuns(Tier::Avx2), (supported & HWY_AVX2) != 0);
+  EXPECT_EQ(tierRuns(Tier::Avx512), (supported & HWY_AVX3) != 0);
+  EXPECT_EQ(fastestTier(), (supported & HWY_AVX3)   ? Tier::Avx512
+                           : (supported & HWY_AVX2) ? Tier::Avx2
+                                                    : Tier::Portable);
 #endif
   for (Tier tier : {Tier::Avx512, Tier::Avx2})
     if (!tierRuns(tier)) {
@@ -254,6 +298,45 @@ TEST(FastKernels, MixingTargetsAtLaneBoundariesAndExtremes) {
       EXPECT_TRUE(plain->s.candidates.v == fast->s.candidates.v) << tierName(tier);
       EXPECT_TRUE(plain->s.work.v == fast->s.work.v) << tierName(tier);
       EXPECT_TRUE(plain->result.pixels == fast->result.pixels) << tierName(tier);
+    }
+  }
+}
+
+TEST(FastKernels, RepeatedMixingTargetsUnderEachColormapInTurn) {
+  // Five colours repeated over the picture, so the fast tiers take most plans from their
+  // memory of earlier pixels; the colormap changes between calls, and with it every plan.
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  std::array<std::array<float, 3>, 5> colours;
+  for (auto& c : colours)
+    for (float& v : c) v = unit(rng);
+  struct Run {
+    Picture result{37, 8};
+    ConversionState s;
+    explicit Run(bool relative, const std::array<std::array<float, 3>, 5>& colours) {
+      s.result = &result;
+      s.work.allocate(37, 8);
+      s.candidates.allocate(37, 8);
+      buildPaletteTables(s.palette, relative);
+      for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 37; ++x) std::copy_n(colours[size_t(x * 3 + y) % 5].data(), 3, s.work.target(y, x));
+    }
+  };
+  decltype(ConversionState::candidates.v) absoluteLists;
+  for (bool relative : {false, true, false, true}) {
+    SCOPED_TRACE(relative ? "relative" : "absolute");
+    Run plain(relative, colours);
+    mixCandidates(plain.s);
+    if (!relative) absoluteLists = plain.s.candidates.v;
+    for (Tier tier : fastTiers()) {
+      Run fast(relative, colours);
+      kernelsFor(tier).mixCandidates(fast.s);
+      EXPECT_TRUE(plain.s.candidates.v == fast.s.candidates.v) << tierName(tier);
+      EXPECT_TRUE(plain.s.work.v == fast.s.work.v) << tierName(tier);
+      EXPECT_TRUE(plain.result.pixels == fast.result.pixels) << tierName(tier);
+    }
+    if (relative) {
+      ASSERT_FALSE(plain.s.candidates.v == absoluteLists);  // the colormaps do differ here
     }
   }
 }
@@ -468,12 +551,19 @@ TEST(FastKernels, WholeConversionsMatchPlain) {
       {"xs-dfli, random, every option highest", CropFit::Crop327x207, with(3, 3, 4, 2, 2, 2)},
       {"xs-dfli, floyd-steinberg, mid options, relative", CropFit::Crop320x200, with(3, 1, 2, 2, 1, 1, 1)},
       {"no item selected", CropFit::Fit320x200, with(-1, -1, -1, -1, -1, -1, -1)},
+      {"normal, mix-aware", CropFit::Crop320x200, with(0, 4)},
+      {"qfli, mix-aware, relative", CropFit::Crop320x200, with(1, 4, 0, 0, 0, 0, 1)},
+      {"dfli, mix-aware, low options", CropFit::Fit327x207, with(2, 4, 1, 1, 1, 1)},
+      {"xs-dfli, mix-aware, every option highest", CropFit::Crop327x207, with(3, 4, 4, 2, 2, 2)},
   };
   for (const auto& c : cases) expectSameBytes(prescale(photo, c.crop), c.settings, std::string("chelsea: ") + c.name);
   expectSameBytes(prescale(rocket, CropFit::Crop327x207), with(3, 1, 4, 2, 2, 2), "rocket: xs-dfli, everything");
+  expectSameBytes(prescale(rocket, CropFit::Crop320x200), with(3, 4), "rocket: xs-dfli, mix-aware");
+  expectSameBytes(prescale(rocket, CropFit::Crop320x200), with(0, 4), "rocket: normal, mix-aware");
   for (unsigned seed : {3u, 4u}) {
     expectSameBytes(randomPicture(320, 200, seed), with(int(seed) % 4, 1, 3, 2, 2, 2), "random " + std::to_string(seed));
     expectSameBytes(randomPicture(327, 207, seed), with(3, 2, 4, 1, 1, 2), "random wide " + std::to_string(seed));
+    expectSameBytes(randomPicture(320, 200, seed), with(int(seed) % 4, 4), "random, mix-aware " + std::to_string(seed));
   }
 }
 

@@ -65,7 +65,7 @@ std::vector<uint8_t> deflateBand(const std::vector<uint8_t>& raw, size_t begin, 
   z.avail_out = uInt(out.size());
   const int result = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
   if (result != (last ? Z_STREAM_END : Z_OK) || z.avail_in != 0) throw std::runtime_error("PNG: zlib failed");
-  out.resize(out.size() - z.avail_out);
+  out.resize(size_t(z.next_out - out.data()));
   return out;
 }
 

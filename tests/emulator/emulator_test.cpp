@@ -533,6 +533,8 @@ int main(int argc, char** argv) {
           {"coffee", fs::path(TAVRIX_SAMPLES) / "coffee.png", "none"},
           {"chelsea", fs::path(TAVRIX_TEST_DATA) / "chelsea.png", "floyd-steinberg"},
           {"stripes", stripes, "none"},
+          // A dark sky: the mix-aware dither's colours and bits exactly as the Plus/4 shows them.
+          {"rocket", fs::path(TAVRIX_TEST_DATA) / "rocket.jpg", "mix-aware"},
       };
     }
     const Mode modes[] = {{"normal", 0}, {"qfli", 0}, {"dfli", 0}, {"xs-dfli", 7}};

@@ -433,7 +433,8 @@ class MainWindowTest : public QObject {
     QTest::newRow("ComboBoxColormap") << QRect(250, 32, 140, 21)
                                       << QStringList{"Absolute colorimetric", "Relative colorimetric"} << 0;
     QTest::newRow("ComboBoxDither") << QRect(250, 60, 140, 21)
-                                    << QStringList{"No dither", "Floyd-Steinberg", "Pattern dither", "Random dither"}
+                                    << QStringList{"No dither", "Floyd-Steinberg", "Pattern dither", "Random dither",
+                                                   "Mix-aware dither"}
                                     << 0;
     QTest::newRow("ComboBoxOutputMode")
         << QRect(394, 4, 140, 21)
@@ -740,6 +741,12 @@ class MainWindowTest : public QObject {
     outOfRange[8].second = -1;   // ColorRange saved with typed text
     outOfRange[11].second = 99;  // OutputMode
     QTest::newRow("indices outside the lists") << outOfRange << QSize(752, 673) << QList<int>{-1, 1, 4, 2, -1, 1, 3, -1};
+    Store mixAware = full(760, 700);
+    mixAware[10].second = 4;  // Dither: the fifth item
+    QTest::newRow("the mix-aware dither") << mixAware << QSize(752, 673) << QList<int>{2, 1, 4, 2, 1, 1, 4, 0};
+    Store pastDither = full(760, 700);
+    pastDither[10].second = 5;
+    QTest::newRow("a dither past the fifth item") << pastDither << QSize(752, 673) << QList<int>{2, 1, 4, 2, 1, 1, -1, 0};
   }
 
   void storedValuesRestored() {
@@ -963,6 +970,30 @@ class MainWindowTest : public QObject {
     QVERIFY(!paints.entries[0].picture);
     QVERIFY(w.output().resultImage->pixels == first);
     checkConversion({paints.entries.begin() + 1, paints.entries.end()});
+  }
+
+  // The fifth dither item is --dither mix-aware: the same program from the window and the CLI.
+  void mixAwareSaveMatchesCli() {
+    FakeDialogs fake;
+    fake.openAnswer = picture_;
+    MainWindow w(fake.dialogs());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    control<QComboBox>(w, "ComboBoxDither")->setCurrentIndex(4);
+    QCOMPARE(control<QComboBox>(w, "ComboBoxDither")->currentText(), QStringLiteral("Mix-aware dither"));
+    QVERIFY(clickAndWait(w, "ButtonLoad"));
+    fake.saveAnswers = {path("mix-gui.prg")};
+    QTest::mouseClick(control<QPushButton>(w, "ButtonSavePlus4"), Qt::LeftButton);
+    QVERIFY(fake.errors.isEmpty());
+
+    QProcess cli;
+    cli.start(QStringLiteral(TAVRIX_CLI), {"--quiet", "--dither", "mix-aware", "--png", path("mix-cli.png"), "--prg",
+                                           path("mix-cli.prg"), picture_});
+    QVERIFY(cli.waitForFinished(120000));
+    QCOMPARE(cli.exitCode(), 0);
+    const QByteArray prg = fileBytes(path("mix-gui.prg"));
+    QCOMPARE(prg.size(), 28650);
+    QVERIFY(prg == fileBytes(path("mix-cli.prg")));
   }
 
   void savesMatchCli() {

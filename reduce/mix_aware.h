@@ -1,0 +1,84 @@
+#pragma once
+// Mix-aware dither: each cell's pair is chosen for the colours its pixels can mix, and the
+// error the pair leaves is diffused, so the next row group's pairs make up for it. In XS-DFLI
+// it works on the stored (shifted) rows, and the error of a pixel goes to the pixels shown
+// below it, which a line shift may have moved to other stored columns.
+//
+// Numbers. Lw(c) is the Lab of the clamped linear colour c (floats, linearToLab) with a and b
+// halved (exact in float). The mix table holds floats: the mixed linear colour is rounded to
+// float before its Lab is taken, and spread = float(0.3 t(1 - t) |Lw(a) - Lw(b)|^2) with the
+// squared distance in double. Everything after that is double: a pixel's cost is
+// sqrt(min over k of (((dL^2 + da^2) + db^2) + spread_k)) with d = Lw(V) - M(a, b, k), which
+// equals the least of the 17 roots since the root is monotonic; a pair's cost is the sum of
+// its pixels' costs in row-major order; nearest entries and the shown colour compare squared
+// distances ((dL^2 + da^2) + db^2). Every comparison is strict, so the lowest entry, the
+// first pair in ascending (a, b) and the pair's first colour win ties. The error of a pixel
+// is float(0.8 (V - Lin(shown))), added to each neighbour as old + E n / 16 in double.
+#include <memory>
+#include <vector>
+
+#include "convert/state.h"
+
+namespace tavrix {
+
+// M(a, b, k) = Lw((1 - k/16) Lin(a) + (k/16) Lin(b)) for every pair a < b of entries 7..127
+// and k = 0..16, with the spread term of each step beside it.
+struct MixTable {
+  static constexpr int kSteps = 17;
+  static constexpr int kBoxes = 4;  // steps 0-4, 4-8, 8-12, 12-16
+  struct Mix {
+    float l[kSteps], a[kSteps], b[kSteps];
+    float spread[kSteps];  // 0.3 t(1 - t) |Lw(a) - Lw(b)|^2, t = k / 16
+    // For searches that prune: the bounds of each box's mixes and its least spread, and the
+    // bounds of all 17 (whose least spread is 0).
+    float lo[kBoxes][3], hi[kBoxes][3], leastSpread[kBoxes];
+    float allLo[3], allHi[3];
+  };
+  static constexpr int kPairs = 121 * 120 / 2;
+  float lw[128][3];  // Lw of every entry's displayed colour
+  // The pairs a < b, row by row. Left unzeroed: fill writes every pair, and zeroing 3 MB
+  // would cost each program as much as filling it.
+  std::unique_ptr<Mix[]> mixes;
+
+  // Lw of every entry; the mixes are filled by fill.
+  explicit MixTable(const PaletteTables& palette);
+  static size_t pairIndex(int a, int b) {
+    const int i = a - kFirstEntry, j = b - kFirstEntry;
+    return size_t(i * (2 * 121 - i - 1) / 2 + (j - i - 1));
+  }
+  const Mix& mix(int a, int b) const { return mixes[pairIndex(a, b)]; }  // a < b
+  // The mixes of pairs whose first entry is a, over [firstA, endA); each on its own.
+  void fill(const PaletteTables& palette, int firstA, int endA);
+};
+
+// Lw of a linear colour, clamped to 0..1 first.
+std::array<float, 3> weightedLab(const float* linear);
+double squaredDistance(const float* p, const float* q);
+
+// The table, built on one core for every conversion, and the fast tiers' table, built once
+// per program on every core.
+void buildMixTable(ConversionState& s);
+void buildMixTableFast(ConversionState& s);
+
+// The candidates of a cell: each pixel's nearest entry to its Lw, plus the 12 entries met
+// most often in its pixels' candidate lists (ties: the lower entry), ascending; a cell of one
+// candidate also gets the lowest entry not yet among them, so that it has a pair.
+std::vector<int> cellCandidates(const std::vector<int>& nearest, const std::vector<const uint8_t*>& lists);
+
+// Every cell's pair (s.cellPairs) and every pixel's shown entry, row group by row group from
+// the top: first the pair of each cell of the group, then the diffusion over its rows, left
+// to right. The fast one prunes pairs that cannot win and takes a group's cells on every core.
+void mixAwareRowGroups(ConversionState& s);
+void mixAwareRowGroupsFast(ConversionState& s);
+
+// The bytes of row group g from its pairs and its pixels' shown entries.
+void encodeShownRowGroup(ConversionState& s, int group);
+
+// Steps both kernels share.
+// The cost of pair (a, b) for one pixel of Lw `v`.
+double pixelCost(const MixTable::Mix& m, const float* v);
+// The row group's diffusion: every pixel shows the entry of its cell's pair nearer to its
+// current Lw, and passes on the error.
+void diffuseRowGroup(ConversionState& s, int group);
+
+}  // namespace tavrix
