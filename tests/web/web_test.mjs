@@ -244,6 +244,7 @@ describe('window.tavrix.convert', () => {
     { what: 'a palette picture', file: () => fixture('palette.png', paletteFixture()),
       options: { crop: '327x207-fit', mode: 'qfli', colorRange: 'high' } },
     { what: 'grey with alpha', file: () => fixture('grey.png', greyAlphaFixture()), options: { mode: 'dfli' } },
+    { what: 'the mix-aware dither', file: () => samples.chelsea, options: { crop: '327x207-crop', dither: 'mix-aware', sharpen: 'low' } },
     { what: 'the plain kernels', file: () => samples.coffee, options: { mode: 'qfli', dither: 'pattern', kernels: 'plain' } },
   ];
   for (const c of cases) {
