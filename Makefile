@@ -5,7 +5,7 @@ CLI       := $(BUILD_DIR)/tavrix-cli
 SAMPLE    := samples/coffee.png
 MODES     := normal qfli dfli xs-dfli
 
-.PHONY: all deps build test test-sanitize demo bench quality install check-sanitize fuzz clean
+.PHONY: all deps build web test test-sanitize demo bench quality install check-sanitize fuzz clean
 
 all: build
 
@@ -16,8 +16,28 @@ build: deps
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD_DIR) -j2
 
-# The whole suite, then the core, I/O and command-line tests once more under the sanitizers.
-test: build
+# The browser version: build/web/ holds every file the page needs, to be served as it is
+# (python3 -m http.server -d build/web). Emscripten builds it in build-web/; Debian's
+# emscripten finds its helpers only through Debian's node paths, whatever node is first on
+# the PATH.
+web: export NODE_PATH := /usr/share/nodejs
+web:
+	tools/install-deps.sh web
+	emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=Release
+	cmake --build build-web -j2
+	rm -rf $(BUILD_DIR)/web
+	mkdir -p $(BUILD_DIR)
+	cp -r build-web/site $(BUILD_DIR)/web
+
+# playwright-core for the web page's tests, exactly as tests/web/package-lock.json pins it;
+# it drives Debian's chromium and downloads no browser.
+WEB_TEST_MODULES := tests/web/node_modules/.package-lock.json
+$(WEB_TEST_MODULES): tests/web/package.json tests/web/package-lock.json
+	cd tests/web && npm ci --no-audit --no-fund
+
+# The whole suite, the web page's included, then the core, I/O and command-line tests once
+# more under the sanitizers.
+test: build web $(WEB_TEST_MODULES)
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j2
 	$(MAKE) --no-print-directory test-sanitize
 
@@ -55,12 +75,12 @@ SANITIZE_CONFIGURE := cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDeb
 test-sanitize: deps
 	$(SANITIZE_CONFIGURE)
 	cmake --build build-sanitize -j2 --target tavrix-tests
-	ctest --test-dir build-sanitize --output-on-failure -j2 -LE 'emulator|x11' -E '^tavrix-gui-tests$$'
+	ctest --test-dir build-sanitize --output-on-failure -j2 -LE 'emulator|x11|web' -E '^tavrix-gui-tests$$'
 
 check-sanitize: deps
 	$(SANITIZE_CONFIGURE)
 	cmake --build build-sanitize -j2
-	ctest --test-dir build-sanitize --output-on-failure -j2 -LE emulator
+	ctest --test-dir build-sanitize --output-on-failure -j2 -LE 'emulator|web'
 
 # libFuzzer with AddressSanitizer and UndefinedBehaviorSanitizer (clang): builds build-fuzz/,
 # writes the seed corpus and runs each fuzzer for FUZZ_TIME seconds, one after the other.

@@ -1,5 +1,6 @@
 #include "app/options.h"
 
+#include <charconv>
 #include <stdexcept>
 
 namespace tavrix {
@@ -96,6 +97,28 @@ std::string joinedValues(const Option& option) {
     s += v;
   }
   return s;
+}
+
+int parsedValue(const Option& option, std::string_view value) {
+  if (const std::optional<int> index = valueIndex(option, value)) return *index;
+  throw std::invalid_argument("--" + std::string(option.name) + ": '" + std::string(value) + "' is not one of " +
+                              joinedValues(option));
+}
+
+uint64_t parsedSeed(std::string_view text) {
+  if (text.empty()) throw std::invalid_argument("--seed: empty value");
+  uint64_t seed = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seed);
+  if (error != std::errc() || end != text.data() + text.size())
+    throw std::invalid_argument("--seed: '" + std::string(text) + "' is not a whole number from 0 to 18446744073709551615");
+  return seed;
+}
+
+bool parsedPlainKernels(std::string_view text) {
+  if (text.empty()) throw std::invalid_argument("--kernels: empty value");
+  if (text != "plain" && text != "fast")
+    throw std::invalid_argument("--kernels: '" + std::string(text) + "' is not one of plain|fast");
+  return text == "plain";
 }
 
 }  // namespace tavrix

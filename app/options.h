@@ -3,6 +3,7 @@
 // the command line and the web page, in item order, so item k of an option is the value its
 // selector index k stands for. Defined once for all three front ends; no Qt.
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,5 +48,12 @@ const Option& option(std::string_view name);
 std::optional<int> valueIndex(const Option& option, std::string_view value);
 // "a|b|c": an option's words for messages and help.
 std::string joinedValues(const Option& option);
+
+// The values of the command line as every front end that takes them in words reads them.
+// Each throws std::invalid_argument with the command line's message for a value it refuses,
+// such as "--mode: 'x' is not one of normal|qfli|dfli|xs-dfli".
+int parsedValue(const Option& option, std::string_view value);  // the item index
+uint64_t parsedSeed(std::string_view text);                      // --seed: 0 to 2^64 - 1
+bool parsedPlainKernels(std::string_view text);                  // --kernels plain|fast
 
 }  // namespace tavrix

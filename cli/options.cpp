@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <filesystem>
 #include <map>
 #include <string_view>
@@ -49,14 +48,6 @@ std::string streamOr(const std::string& path, const char* device) {
   return path == device ? kStandardStream : path;
 }
 
-uint64_t parseSeed(const std::string& text) {
-  uint64_t seed = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seed);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size())
-    throw UsageError("--seed: '" + text + "' is not a whole number from 0 to 18446744073709551615");
-  return seed;
-}
-
 // The disk's name as the directory shows it; one longer than 16 characters is an error
 // rather than cut, as the user chose every character of it.
 std::string diskNameOf(const std::string& text) {
@@ -72,11 +63,8 @@ std::string diskNameOf(const std::string& text) {
 void setPlain(Options& o, const Plain& p, const std::string& value) {
   if (p.takesValue && value.empty()) throw UsageError(std::string("--") + p.name + ": empty value");
   switch (p.kind) {
-    case Kind::Seed: o.seed = parseSeed(value); break;
-    case Kind::Kernels:
-      if (value != "plain" && value != "fast") throw UsageError("--kernels: '" + value + "' is not one of plain|fast");
-      o.kernels = value;
-      break;
+    case Kind::Seed: o.seed = parsedSeed(value); break;
+    case Kind::Kernels: o.kernels = parsedPlainKernels(value) ? "plain" : "fast"; break;
     case Kind::Prg: o.prgPath = streamOr(value, "/dev/stdout"); break;
     case Kind::Png: o.pngPath = streamOr(value, "/dev/stdout"); break;
     case Kind::OutputDir: o.outputDir = value; break;
@@ -152,14 +140,16 @@ Options parseOptions(int argc, const char* const* argv) {
     }
 
     if ((selector || convertsOnly(plain->kind)) && conversionOption.empty()) conversionOption = "--" + name;
-    if (plain) {
-      setPlain(o, *plain, value);
-      if (plain->kind == Kind::DiskName) diskNamed = true;
-      continue;
+    try {
+      if (plain) {
+        setPlain(o, *plain, value);
+        if (plain->kind == Kind::DiskName) diskNamed = true;
+        continue;
+      }
+      o.selectors.*selector->index = parsedValue(*selector, value);
+    } catch (const std::invalid_argument& e) {
+      throw UsageError(e.what());
     }
-    const std::optional<int> index = valueIndex(*selector, value);
-    if (!index) throw UsageError("--" + name + ": '" + value + "' is not one of " + joinedValues(*selector));
-    o.selectors.*selector->index = *index;
   }
 
   if (o.help || o.version) return o;

@@ -21,24 +21,11 @@ namespace tavrix {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
-// out[i] = float(pow(sum[i], 0.5)) for each lane, through the hardware root wherever a
-// double within two ulps of it rounds to the same float; elsewhere (and for 0, infinity or
-// NaN, whose neighbours are no floats of the same kind) rootLikePow answers.
+// out[i] = distanceRoot(sum[i]) for each lane.
 template <class DD>
-HWY_INLINE void RootsLikePow(DD dd, hn::VFromD<DD> sum, float* HWY_RESTRICT out) {
+HWY_INLINE void Roots(DD, hn::VFromD<DD> sum, float* HWY_RESTRICT out) {
   const hn::Rebind<float, DD> df;
-  const hn::RebindToUnsigned<DD> du;
-  const auto r = hn::Sqrt(sum);
-  const auto f = ToFloat(df, r);
-  const auto bits = hn::BitCast(du, r), two = hn::Set(du, 2);
-  const auto up = ToFloat(df, hn::BitCast(dd, hn::Add(bits, two)));
-  const auto down = ToFloat(df, hn::BitCast(dd, hn::Sub(bits, two)));
-  hn::StoreU(f, df, out);
-  if (HWY_UNLIKELY(!hn::AllTrue(df, hn::And(hn::Eq(up, f), hn::Eq(down, f))))) {
-    alignas(64) double sums[hn::MaxLanes(dd)];
-    hn::Store(sum, dd, sums);
-    for (size_t i = 0; i < hn::Lanes(dd); ++i) out[i] = rootLikePow(sums[i]);
-  }
+  hn::StoreU(ToFloat(df, hn::Sqrt(sum)), df, out);
 }
 
 // out[j] = labDistance(entry j, lab) for every entry 0..127 (7..127 are the ones used);
@@ -50,7 +37,7 @@ inline void LabDistances(const PaletteLabSoA& pal, const float* lab, float* HWY_
     const auto dl = hn::Sub(hn::Load(dd, pal.l + j), ql);
     const auto da = hn::Sub(hn::Load(dd, pal.a + j), qa);
     const auto db = hn::Sub(hn::Load(dd, pal.b + j), qb);
-    RootsLikePow(dd, hn::Add(hn::Add(hn::Mul(dl, dl), hn::Mul(da, da)), hn::Mul(db, db)), out + j);
+    Roots(dd, hn::Add(hn::Add(hn::Mul(dl, dl), hn::Mul(da, da)), hn::Mul(db, db)), out + j);
   }
 }
 
@@ -90,7 +77,7 @@ inline int NearestLab(const PaletteLabSoA& pal, const float* lab, bool root, flo
   auto exact = [&](int j) {
     const double dl = pal.l[j] - lab[0], da = pal.a[j] - lab[1], db = pal.b[j] - lab[2];
     const double sum = dl * dl + da * da + db * db;
-    return root ? rootLikePow(sum) : float(sum);
+    return root ? distanceRoot(sum) : float(sum);
   };
   const hn::ScalableTag<float> df;
   const size_t n = hn::Lanes(df);

@@ -1,24 +1,14 @@
 #pragma once
-// The palette as lanes, and the checked root, for the fast kernels' Lab distances: bit-exact
-// with labDistance and labDistanceSquared. The lane code itself is in lab_distances-inl.h.
+// The palette as lanes, and the root, for the fast kernels' Lab distances: bit-exact with
+// labDistance and labDistanceSquared. The lane code itself is in lab_distances-inl.h.
 #include <cmath>
-#include <cstdint>
-
-#include "convert/bit_cast.h"
 #include "convert/palette.h"
 
 namespace tavrix {
 
-// float(pow(sum, 0.5)) through the hardware square root. The two differ by about an ulp
-// at most, which moves the float only when the double lies next to a float rounding
-// boundary: there, and for 0, infinity or NaN, pow itself answers.
-inline float rootLikePow(double sum) {
-  const double r = std::sqrt(sum);
-  const float f = float(r);
-  const uint64_t bits = bitCast<uint64_t>(r);
-  if (float(bitCast<double>(bits + 2)) == f && float(bitCast<double>(bits - 2)) == f) return f;
-  return float(std::pow(sum, 0.5));
-}
+// labDistance's root of a sum of squares: the power 0.5 correctly rounded, which is the
+// square root.
+inline float distanceRoot(double sum) { return float(std::sqrt(sum)); }
 
 struct PaletteLabSoA {
   alignas(64) double l[128], a[128], b[128];

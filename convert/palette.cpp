@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "convert/picture.h"
+#include "convert/power.h"
 
 namespace tavrix {
 
@@ -46,24 +47,23 @@ const std::array<uint32_t, 256> kTedPalette = {
 float srgbToLinear(int byte) {
   float c = float(byte / 255.0);
   if (double(c) <= 0.04045) return float(c / 12.92);
-  return float(std::pow((c + 0.055) / 1.055, 2.4));
+  return powerAsFloat((c + 0.055) / 1.055, 2.4);
 }
 
 int linearToSrgb(float c) {
-  double x;
-  if (double(c) < 0.0031308)
-    x = c * 3294.6;
-  else
-    x = (1.055 * std::pow(double(c), 0.4166666666666667) - 0.055) * 255;
-  // Clamp before the cast: a huge value must not overflow the integer conversion.
-  if (!(x > 0)) return 0;
-  if (x > 255) return 255;
-  return int(std::nearbyint(x));  // the default rounding mode: halves to even
+  const auto encoded = [](double x) {
+    // Clamp before the cast: a huge value must not overflow the integer conversion.
+    if (!(x > 0)) return 0;
+    if (x > 255) return 255;
+    return int(std::nearbyint(x));  // the default rounding mode: halves to even
+  };
+  if (double(c) < 0.0031308) return encoded(c * 3294.6);
+  return roundedPower(double(c), 0.4166666666666667, [&](double p) { return encoded((1.055 * p - 0.055) * 255); });
 }
 
 namespace {
 float labF(float t) {
-  if (double(t) > 0.008856) return float(std::pow(double(t), 0.3333333333333333));
+  if (double(t) > 0.008856) return powerAsFloat(double(t), 0.3333333333333333);
   return float(7.787 * t + 16.0 / 116.0);
 }
 }  // namespace
@@ -85,7 +85,8 @@ double sumOfSquares(const float* p, const float* q) {
 
 float rgbDistanceSquared(const float* p, const float* q) { return float(sumOfSquares(p, q)); }
 float labDistanceSquared(const float* p, const float* q) { return float(sumOfSquares(p, q)); }
-float labDistance(const float* p, const float* q) { return float(std::pow(sumOfSquares(p, q), 0.5)); }
+// The correctly rounded power 0.5 is the square root, which IEEE arithmetic rounds correctly.
+float labDistance(const float* p, const float* q) { return float(std::sqrt(sumOfSquares(p, q))); }
 
 void buildPaletteTables(PaletteTables& tables, bool relative) {
   for (int j = 0; j < 128; ++j) {  // hue outer, luma inner: j = hue * 8 + luma

@@ -1,7 +1,7 @@
 // cell_pairs_fast.cpp: bit-exact with cell_pairs.cpp; one source, compiled by Highway for each
 // fast tier (convert/hwy_tiers.h).
 // Distances: lanes = palette entries (the second table) or pixels (the first), as doubles;
-// float(pow(s, 0.5)) through the checked hardware root.
+// float(sqrt(s)), as labDistance.
 // Pair search: lanes = 16, 8 or 4 consecutive `second` entries, each lane summing its pixels
 // in row-major order exactly as the plain loop does; a run of pairs stops once every lane's
 // partial sum already exceeds the best sum (the terms are never negative, so float partial
@@ -71,12 +71,12 @@ struct Cell {
       const auto dl = hn::Sub(pl, hn::Load(dd, labL + p));
       const auto da = hn::Sub(pa, hn::Load(dd, labA + p));
       const auto db = hn::Sub(pb, hn::Load(dd, labB + p));
-      RootsLikePow(dd, hn::Add(hn::Add(hn::Mul(dl, dl), hn::Mul(da, da)), hn::Mul(db, db)), out);
+      Roots(dd, hn::Add(hn::Add(hn::Mul(dl, dl), hn::Mul(da, da)), hn::Mul(db, db)), out);
       for (int i = 0; i < lanes; ++i) e[p + i][j] = out[i];
     }
     for (; p < n; ++p) {
       const double dl = palette->l[j] - labL[p], da = palette->a[j] - labA[p], db = palette->b[j] - labB[p];
-      e[p][j] = rootLikePow(dl * dl + da * da + db * db);
+      e[p][j] = distanceRoot(dl * dl + da * da + db * db);
     }
   }
 };
@@ -250,10 +250,10 @@ HWY_AFTER_NAMESPACE();
 namespace tavrix {
 
 namespace {
-// labDistance through the checked hardware root: the same float.
+// labDistance, with the same float.
 float distanceTo(const float* entry, const float* lab) {
   const double dl = double(entry[0]) - lab[0], da = double(entry[1]) - lab[1], db = double(entry[2]) - lab[2];
-  return rootLikePow(dl * dl + da * da + db * db);
+  return distanceRoot(dl * dl + da * da + db * db);
 }
 }  // namespace
 

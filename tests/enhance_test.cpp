@@ -348,6 +348,46 @@ TEST(OversaturatePixel, PushAndPullBack) {
   }
 }
 
+// Every blend starts from the components as stored, in float: GCC 12 at -O3 once started the
+// second blend from the unrounded doubles, an ulp off for these pixels.
+TEST(OversaturatePixel, BlendsFromTheStoredFloats) {
+  struct Case {
+    std::array<float, 3> in;
+    float k;
+  };
+  const Case cases[] = {
+      {{0x1.c8127cp-1f, 0x1.55971cp+0f, 0x1.ee1576p-1f}, 1.25f},
+      {{0x1.c005fcp+0f, 0x1.c005fcp+0f, 0x1.17d0e8p-1f}, 0.75f},
+      {{0x1.1d2e4ep+1f, 0x1.c6b58cp-1f, 0x1.ed66ecp-2f}, 1.25f},
+      {{0x1.bd8108p+0f, 0x1.3b1b76p-1f, 0x1.87f412p-2f}, 2.0f},
+      {{0x1.818182p-4f, 0x1.29292ap-1f, 0x1.e90234p-1f}, 2.0f},
+      {{0x1.212122p-2f, 0x1.111112p-2f, 0x1.be13ccp-1f}, 1.25f},
+      {{0x1.9e2ccap-4f, 0x1.4ab358p+1f, 0x1.270ceep-1f}, 2.0f},
+  };
+  for (const auto& c : cases) {
+    const float r = c.in[0], g = c.in[1], b = c.in[2];
+    // The formula step by step, each stored value forced through a float.
+    volatile float y = float(0.2126 * r + 0.7152 * g + 0.0722 * b);
+    volatile float p[3];
+    for (int ch = 0; ch < 3; ++ch) p[ch] = float(double(c.in[ch]) * c.k - double(y) * (double(c.k) - 1));
+    const float hi = std::max({float(p[0]), float(p[1]), float(p[2])});
+    if (hi > 1) {
+      const float m = std::max({r, g, b});
+      const volatile float t = float((1 - double(m)) / (double(hi) - m));
+      for (int ch = 0; ch < 3; ++ch) p[ch] = float(double(p[ch]) * t + double(c.in[ch]) * (1 - double(t)));
+    }
+    const float lo = std::min({float(p[0]), float(p[1]), float(p[2])});
+    if (lo < 0) {
+      const float n = std::min({r, g, b});
+      const volatile float t = float(double(n) / (double(n) - lo));
+      for (int ch = 0; ch < 3; ++ch) p[ch] = float(double(p[ch]) * t + double(c.in[ch]) * (1 - double(t)));
+    }
+    float out[3];
+    oversaturatePixel(c.in.data(), c.k, out);
+    for (int ch = 0; ch < 3; ++ch) EXPECT_EQ(out[ch], p[ch]) << describe(c.in.data()) << " k " << c.k << " component " << ch;
+  }
+}
+
 // ---------------------------------------------------------------- Sharpening
 
 TEST(BoxPass, WindowsAreClippedNotShifted) {

@@ -2,7 +2,8 @@
 # Installs the Debian packages that building and testing tavrix need, when any is missing.
 # As root it installs them itself; otherwise it prints the one command to run.
 # Usage: tools/install-deps.sh [GROUP...]; the optional group "fuzz" adds clang and
-# libFuzzer (make fuzz), "quality" scikit-image for the picture measures (make quality).
+# libFuzzer (make fuzz), "quality" scikit-image for the picture measures (make quality),
+# "web" emscripten, chromium and node (make web, make test).
 set -euo pipefail
 
 # One package a line; add new build or test dependencies here.
@@ -36,11 +37,22 @@ FUZZ_PACKAGES=(
 QUALITY_PACKAGES=(
   python3-skimage
 )
+# The browser version: the compiler, and for its tests Chromium, node and npm (which install
+# playwright-core from the npm registry) and python3's static server.
+WEB_PACKAGES=(
+  emscripten
+  chromium
+  nodejs
+  python3
+)
+# NodeSource's nodejs package brings npm itself and conflicts with Debian's.
+if ! command -v npm >/dev/null; then WEB_PACKAGES+=(npm); fi
 for group in "$@"; do
   case "$group" in
     fuzz) PACKAGES+=("${FUZZ_PACKAGES[@]}") ;;
     quality) PACKAGES+=("${QUALITY_PACKAGES[@]}") ;;
-    *) echo "install-deps: unknown package group $group (known: fuzz, quality)" >&2; exit 2 ;;
+    web) PACKAGES+=("${WEB_PACKAGES[@]}") ;;
+    *) echo "install-deps: unknown package group $group (known: fuzz, quality, web)" >&2; exit 2 ;;
   esac
 done
 

@@ -119,7 +119,8 @@ QImage readBySuffix(QIODevice& device, const std::string& name, const QByteArray
   device.seek(0);
   if (looksLikeRleTga(device, name))
     failToLoad(name, "an RLE-compressed TGA picture, which the TGA reader cannot read; convert it to PNG or JPEG first");
-  failToLoad(name, looksLikeText(device) ? "a text file, not a picture" : "not a picture in any format the image readers know");
+  const QByteArray head = device.peek(512);
+  failToLoad(name, unreadableReason(std::span(reinterpret_cast<const uint8_t*>(head.constData()), size_t(head.size()))));
 }
 
 // The canvas the crop draws on, or the largest any crop draws, for a picture of `size`
@@ -213,7 +214,7 @@ LoadedPicture decodePicture(QIODevice& device, const std::string& name, const Lo
   const QByteArray signature = formatBySignature(device);
   const bool mayLackReader = signature == "heif" || signature == "avif" || signature == "psd" || signature == "svg";
   if (mayLackReader && !QImageReader::supportedImageFormats().contains(signature))
-    failToLoad(name, formatDescription(signature) + ", which none of the installed image readers can read; " +
+    failToLoad(name, formatDescription(signature.toStdString()) + ", which none of the installed image readers can read; " +
                          "convert it to PNG or JPEG first");
   QImageReader reader(&device, signature);
   if (!signature.isEmpty()) {

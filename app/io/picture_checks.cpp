@@ -14,8 +14,6 @@
 
 namespace tavrix {
 
-void failToLoad(const std::string& name, const std::string& reason) { throw FileError(name + ": " + reason); }
-
 namespace {
 
 // The readers fill in what a cut file lacks (grey, black, the background colour) and report
@@ -25,18 +23,6 @@ const std::string kTruncated = "truncated: the file ends inside the picture data
 std::string sizeText(long long width, long long height) { return std::to_string(width) + "x" + std::to_string(height); }
 
 }  // namespace
-
-void checkSize(const std::string& name, long long width, long long height, int bytesPerPixel) {
-  if (width <= 0 || height <= 0) failToLoad(name, "the picture has no pixels (" + sizeText(width, height) + ")");
-  // Divided, not multiplied: a PNG header declares up to 2^32 - 1 a side, whose product overflows.
-  if (width > kMaxPixels / height) failToLoad(name, "too large: " + sizeText(width, height) + " is more than 100 megapixels");
-  if (width * height * bytesPerPixel > kMaxDecodedBytes)
-    failToLoad(name, "too large: " + sizeText(width, height) + " would take more than 1 GiB to decode");
-}
-
-bool fitsLimits(long long width, long long height, int bytesPerPixel) {
-  return width > 0 && height > 0 && width <= kMaxPixels / height && width * height * bytesPerPixel <= kMaxDecodedBytes;
-}
 
 void checkReducedJpeg(const JpegLayout& layout, const std::string& name, long long width, long long height) {
   // Every block's DC coefficient takes at least one bit of a Huffman code.
@@ -364,55 +350,9 @@ int exifOrientation(const uint8_t* data, size_t size) {
   return 0;
 }
 
-namespace {
-
-// An ISO media file (HEIF, AVIF) names its kind by brands in its first box.
-QByteArray isoMediaFormat(const QByteArray& head) {
-  if (head.size() < 16 || head.mid(4, 4) != "ftyp") return {};
-  const qsizetype boxSize = std::min<qsizetype>(head.size(), qsizetype(be32(reinterpret_cast<const uint8_t*>(head.constData()))));
-  bool heif = false;
-  for (qsizetype at = 8; at + 4 <= boxSize; at += at == 8 ? 8 : 4) {  // major brand, version, compatible brands
-    const QByteArray brand = head.mid(at, 4);
-    if (brand == "avif" || brand == "avis") return "avif";
-    heif = heif || brand == "heic" || brand == "heix" || brand == "hevc" || brand == "hevx" || brand == "heim" ||
-           brand == "heis" || brand == "mif1" || brand == "msf1";
-  }
-  return heif ? "heif" : QByteArray();
-}
-
-// An SVG drawing is XML whose first element is <svg>.
-bool looksLikeSvg(const QByteArray& head) {
-  const QByteArray text = head.startsWith("\xEF\xBB\xBF") ? head.mid(3).trimmed() : head.trimmed();
-  if (text.startsWith("<svg")) return true;
-  return (text.startsWith("<?xml") || text.startsWith("<!--") || text.startsWith("<!DOCTYPE svg")) && text.contains("<svg");
-}
-
-}  // namespace
-
 QByteArray formatBySignature(QIODevice& device) {
   const QByteArray head = device.peek(1024);
-  auto startsWith = [&](const char* magic, qsizetype length, qsizetype at = 0) {
-    return head.size() >= at + length && std::memcmp(head.constData() + at, magic, size_t(length)) == 0;
-  };
-  if (startsWith("\x89PNG\r\n\x1a\n", 8)) return "png";
-  if (startsWith("\xFF\xD8\xFF", 3)) return "jpeg";
-  if (startsWith("GIF87a", 6) || startsWith("GIF89a", 6)) return "gif";
-  if (startsWith("BM", 2)) return "bmp";
-  if (startsWith("II*\0", 4) || startsWith("MM\0*", 4)) return "tiff";
-  if (startsWith("RIFF", 4) && startsWith("WEBP", 4, 8)) return "webp";
-  if (startsWith("\0\0\1\0", 4)) return "ico";
-  if (startsWith("8BPS", 4)) return "psd";
-  if (const QByteArray iso = isoMediaFormat(head); !iso.isEmpty()) return iso;
-  if (looksLikeSvg(head)) return "svg";
-  return {};
-}
-
-std::string formatDescription(const QByteArray& format) {
-  if (format == "heif") return "a HEIC picture";
-  if (format == "avif") return "an AVIF picture";
-  if (format == "psd") return "a Photoshop (PSD) picture";
-  if (format == "svg") return "an SVG drawing";
-  return "a " + format.toUpper().toStdString() + " picture";
+  return QByteArray::fromStdString(formatBySignature(std::span(reinterpret_cast<const uint8_t*>(head.constData()), size_t(head.size()))));
 }
 
 bool looksLikeRleTga(QIODevice& device, const std::string& name) {
@@ -429,26 +369,6 @@ bool looksLikeRleTga(QIODevice& device, const std::string& name) {
   const bool signed_ = device.read(18).startsWith("TRUEVISION-XFILE");
   device.seek(0);
   return signed_;
-}
-
-// Plain text, ASCII or UTF-8, in the first bytes: the commonest file that is no picture.
-bool looksLikeText(QIODevice& device) {
-  const QByteArray head = device.peek(512);
-  if (head.isEmpty()) return false;
-  for (qsizetype i = 0; i < head.size();) {
-    const auto c = uint8_t(head[i]);
-    if (c < 0x80) {
-      if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f') || c == 0x7F) return false;
-      ++i;
-      continue;
-    }
-    const int follow = c >= 0xF0 && c <= 0xF4 ? 3 : c >= 0xE0 ? 2 : c >= 0xC2 && c < 0xE0 ? 1 : -1;
-    if (follow < 0) return false;
-    for (int k = 1; k <= follow; ++k)
-      if (i + k < head.size() && (uint8_t(head[i + k]) & 0xC0) != 0x80) return false;
-    i += 1 + follow;  // a sequence cut at the end of the sample still counts
-  }
-  return true;
 }
 
 }  // namespace tavrix

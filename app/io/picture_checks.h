@@ -6,15 +6,9 @@
 
 #include <string>
 
+#include "app/io/picture_signature.h"
+
 namespace tavrix {
-
-// Limits for any picture, checked before it is decoded: a header may declare any size, and
-// a few hundred bytes can claim gigapixels.
-inline constexpr long long kMaxPixels = 100'000'000;
-inline constexpr long long kMaxDecodedBytes = 1LL << 30;
-
-// Throws FileError "name: reason".
-[[noreturn]] void failToLoad(const std::string& name, const std::string& reason);
 
 // A JPEG's frame and scans, as its markers tell them.
 struct JpegLayout {
@@ -32,22 +26,11 @@ struct FileFacts {
   JpegLayout jpeg;
 };
 
-// Refuses a picture with no pixels, more than 100 megapixels, or more than 1 GiB decoded.
-void checkSize(const std::string& name, long long width, long long height, int bytesPerPixel);
-// Whether checkSize lets a picture of this size pass.
-bool fitsLimits(long long width, long long height, int bytesPerPixel);
-
 // Walks the file's structure and fails with the reason; leaves the device at its start.
 FileFacts checkStructure(QIODevice& device, const std::string& name);
 
-// The image reader's name for the format the file's first bytes announce ("png", "jpeg",
-// "gif", "bmp", "tiff", "webp", "ico", and "heif", "avif", "psd", "svg", for which this
-// system may have no reader), or empty when they announce none of these.
+// formatBySignature of the device's first bytes; the device stays where it is.
 QByteArray formatBySignature(QIODevice& device);
-
-// How a format is named to the user, with its article ("a HEIC picture"), for a format
-// formatBySignature names.
-std::string formatDescription(const QByteArray& format);
 
 // A JPEG of width x height, over the limits, to be decoded at a reduced size. Refuses one
 // whose scans hold less than a bit per 8x8 block (a small file declaring a huge picture,
@@ -62,8 +45,5 @@ bool looksLikeRleTga(QIODevice& device, const std::string& name);
 // The orientation (1-8) in EXIF data, a TIFF structure with or without the "Exif\0\0" of
 // a JPEG segment before it; 0 when it has none.
 int exifOrientation(const uint8_t* data, size_t size);
-
-// Plain text, ASCII or UTF-8, in the first bytes: the commonest file that is no picture.
-bool looksLikeText(QIODevice& device);
 
 }  // namespace tavrix
