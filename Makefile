@@ -72,10 +72,15 @@ quality: build
 # test-sanitize (part of make test): tavrix-tests, which holds every test but the window's
 # and the emulator's. check-sanitize: everything, the window's tests included.
 SANITIZE_CONFIGURE := cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIX_SANITIZE=ON
+# Left to the first pass, where they take a minute, not ten: the whole photo conversions of
+# every tier and the golden table under avx2 and portable. The sanitizers still see every
+# tier's kernels in the tier tests, and whole conversions in the golden table under plain and
+# the processor's own tier.
+SANITIZE_SKIPS := ^tavrix-gui-tests$$|^FastKernels\.WholeConversionsMatchPlain$$|^Tiers/Golden\.EveryCaseKeepsItsBytes/(avx2|portable)( |$$)
 test-sanitize: deps
 	$(SANITIZE_CONFIGURE)
 	cmake --build build-sanitize -j2 --target tavrix-tests
-	ctest --test-dir build-sanitize --output-on-failure -j2 -LE 'emulator|x11|web' -E '^tavrix-gui-tests$$'
+	ctest --test-dir build-sanitize --output-on-failure -j2 -LE 'emulator|x11|web' -E '$(SANITIZE_SKIPS)'
 
 check-sanitize: deps
 	$(SANITIZE_CONFIGURE)
