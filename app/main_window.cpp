@@ -34,7 +34,6 @@
 #include "app/io/image_io.h"
 #include "app/preview.h"
 #include "app/settings_store.h"
-#include "plus4/prg_decoder.h"
 #include "plus4/prg_image.h"
 
 namespace tavrix {
@@ -398,12 +397,7 @@ void MainWindow::openProgram(const QString& path) {
   startJob(
       [this, path, file = localPath(path)](Host&) -> Worker::Outcome {
         std::vector<uint8_t> bytes = readProgram(file);
-        DecodedPrg decoded;
-        try {
-          decoded = decodePrg(bytes);
-        } catch (const NotTavrixPicture& e) {
-          throw FileError(file + ": " + e.what());
-        }
+        DecodedPrg decoded = decodeProgram(bytes, file);
         return [this, path, bytes = std::move(bytes), decoded = std::move(decoded)]() mutable {
           programOpened(path, bytes, std::move(decoded.picture), decoded.mode);
         };

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -55,9 +56,9 @@ LoadedPicture loadPictureFromStream(int fd, const std::string& name, const LoadO
 std::vector<uint8_t> readProgram(const std::string& path);
 // The same from a stream (standard input); `name` stands for it in messages.
 std::vector<uint8_t> readProgramFromStream(int fd, const std::string& name);
-// The picture a program made by tavrix shows on a Plus/4 (decodePrg); any other file is
-// refused with a FileError "path: what it is".
-DecodedPrg decodeProgramFile(const std::string& path);
+// The picture a program made by tavrix shows on a Plus/4 (decodePrg); any other program is
+// refused with a FileError "name: what it is".
+DecodedPrg decodeProgram(std::span<const uint8_t> bytes, const std::string& name);
 
 // The lower-case file extensions (without dot) of every format the readers offer.
 std::vector<std::string> readableFormats();

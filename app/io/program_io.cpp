@@ -57,12 +57,11 @@ std::vector<uint8_t> readProgramFromStream(int fd, const std::string& name) {
   return bytes;
 }
 
-DecodedPrg decodeProgramFile(const std::string& path) {
-  const std::vector<uint8_t> bytes = readProgram(path);
+DecodedPrg decodeProgram(std::span<const uint8_t> bytes, const std::string& name) {
   try {
     return decodePrg(bytes);
   } catch (const NotTavrixPicture& e) {
-    fail(path, e.what());
+    fail(name, e.what());
   }
 }
 
