@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/io/image_io.h"
+#include "app/io/picture_checks.h"
 #include "convert/palette.h"
 #include "tests/bad_inputs.h"
 #include "tests/test_support.h"
@@ -333,6 +334,51 @@ TEST_F(ColourProfiles, PngColourChunks) {
   EXPECT_EQ(asSrgb.at(0, 0), 0x28C83Cu);
   EXPECT_NE(asAdobe.at(0, 0), asSrgb.at(0, 0));
   EXPECT_GT(greenOf(asAdobe.at(0, 0)), 200);  // a wider gamut's green is greener still
+}
+
+// The structure check decodes a PNG that Qt's reader would give unchanged straight into the
+// picture; that must be exactly Qt's picture, and every PNG Qt's colour handling would change
+// must be left to Qt.
+TEST(PlainPng, DecodedOnceExactlyAsQtReadsIt) {
+  QImage rgb = photo(37, 23);
+  QImage argb = rgb.convertToFormat(QImage::Format_ARGB32);
+  for (int y = 0; y < argb.height(); ++y)
+    for (int x = 0; x < argb.width(); ++x) {
+      const QRgb p = argb.pixel(x, y);
+      argb.setPixel(x, y, qRgba(qRed(p), qGreen(p), qBlue(p), (x * 37 + y * 11) % 256));
+    }
+  const std::string rgbPng = encoded(rgb, "png");
+  const std::string gamma = std::string("\0\0\xB1\x8F", 4);  // 1/2.2
+  struct Case { const char* name; std::string bytes; bool plain; };
+  const Case kCases[] = {
+      {"RGB", rgbPng, true},
+      {"RGBA, every alpha", encoded(argb, "png"), true},
+      {"RGB with an sRGB chunk", pngWith(rgbPng, "sRGB", std::string(1, '\0')), true},
+      {"RGB with eXIf", pngWith(rgbPng, "eXIf", exif(1)), true},
+      {"RGB with gAMA", pngWith(rgbPng, "gAMA", gamma), false},
+      {"RGB with a colour key", pngWith(rgbPng, "tRNS", std::string(6, '\0')), false},
+      {"RGB with sBIT", pngWith(rgbPng, "sBIT", "\x05\x06\x05"), false},
+      {"grey", encoded(rgb.convertToFormat(QImage::Format_Grayscale8), "png"), false},
+      {"palette", encoded(rgb.convertToFormat(QImage::Format_Indexed8), "png"), false},
+      {"16 bits a channel", encoded(rgb.convertToFormat(QImage::Format_RGBA64), "png"), false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    QByteArray bytes = QByteArray::fromStdString(c.bytes);
+    QBuffer buffer(&bytes);
+    ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+    const FileFacts facts = checkStructure(buffer, "test.png");
+    EXPECT_EQ(buffer.pos(), 0);
+    QImage byQt = QImage::fromData(bytes, "png");
+    ASSERT_FALSE(byQt.isNull());
+    ASSERT_EQ(!facts.picture.isNull(), c.plain);
+    if (!c.plain) continue;
+    EXPECT_EQ(facts.picture.format(), byQt.format());
+    EXPECT_EQ(facts.picture, byQt);
+    QImage untagged = facts.picture;
+    untagged.setColorSpace(QColorSpace());
+    EXPECT_EQ(untagged, byQt.hasAlphaChannel() ? argb : rgb);
+  }
 }
 
 // ---- Transparency ----

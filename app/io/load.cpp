@@ -206,8 +206,9 @@ std::string framesNote(QImageReader& reader) {
   return "an animated " + std::string(format == "gif" ? "GIF" : "WebP") + " of " + n + " frames; frame 1 is converted";
 }
 
-LoadedPicture decodePicture(QIODevice& device, const std::string& name, const LoadOptions& options) {
-  const FileFacts facts = checkStructure(device, name);
+// The picture as Qt's readers decode it, its frames note in `note`.
+QImage readImage(QIODevice& device, const std::string& name, const LoadOptions& options, const FileFacts& facts,
+                 std::string& note) {
   // The content decides the format: a JPEG saved as .png still loads. A signature names the
   // reader at once; without one every reader is loaded to ask whether it knows the content,
   // which costs more than reading a small picture.
@@ -242,9 +243,8 @@ LoadedPicture decodePicture(QIODevice& device, const std::string& name, const Lo
     ~Restore() { tiffError = nullptr; }
   } restore;
 
-  LoadedPicture loaded;
   // Before size(): Qt's TIFF reader counts no further pages once it has read a header.
-  loaded.note = framesNote(reader);
+  note = framesNote(reader);
 
   const QSize stored = reader.size();
   const bool hugeJpeg = reader.format() == "jpeg" && stored.isValid() && !fitsLimits(stored.width(), stored.height(), 4);
@@ -270,6 +270,13 @@ LoadedPicture decodePicture(QIODevice& device, const std::string& name, const Lo
     }
   }
   checkSize(name, image.width(), image.height(), 4);
+  return image;
+}
+
+LoadedPicture decodePicture(QIODevice& device, const std::string& name, const LoadOptions& options) {
+  FileFacts facts = checkStructure(device, name);
+  LoadedPicture loaded;
+  QImage image = facts.picture.isNull() ? readImage(device, name, options, facts, loaded.note) : std::move(facts.picture);
 
   if (facts.orientation > 1) image = upright(image, facts.orientation);
   toSrgb(image);
