@@ -1,12 +1,13 @@
 #pragma once
-// Memory for pictures and per-pixel buffers. Blocks of a megabyte or more come straight from
-// the system in whole 2 MB units, with transparent huge pages asked for: touching fresh memory
-// 4 KB at a time costs about 14 us a page on the virtual machines this runs on, 25 ms for one
-// conversion's buffers, and 2 MB pages bring that to about a millisecond. The system hands
-// memory over zero-filled, so value-initialising an element writes nothing.
+// Memory for pictures and per-pixel buffers. Blocks of 256 KB or more come straight from the
+// system in whole 2 MB units, with transparent huge pages asked for: touching fresh memory
+// 4 KB at a time costs about 10-14 us a page on the virtual machines this runs on (2.5 ms a
+// megabyte), and one 2 MB page about 0.15 ms, so even a quarter-filled huge page is quicker.
+// The system hands memory over zero-filled, so value-initialising an element writes nothing.
 #include <cstddef>
 #include <new>
 #include <utility>
+#include <vector>
 
 namespace tavrix {
 
@@ -37,5 +38,9 @@ struct BufferAllocator {
     return true;
   }
 };
+
+// Scratch of a stage: zero-filled without a pass over it, large blocks on huge pages.
+template <class T>
+using BufferVector = std::vector<T, BufferAllocator<T>>;
 
 }  // namespace tavrix

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "convert/buffer_allocator.h"
 #include "convert/parallel.h"
 #include "enhance/hdr.h"
 
@@ -12,7 +13,7 @@ namespace {
 
 void windowMeanFast(ConversionState& s, int in, int out, int ry, int rx) {
   const int h = s.height(), w = s.width();
-  std::vector<int> sat(size_t(h + 1) * size_t(w + 1), 0);
+  BufferVector<int> sat(size_t(h + 1) * size_t(w + 1));  // all zero
   auto at = [&](int y, int x) -> int& { return sat[size_t(y) * size_t(w + 1) + size_t(x)]; };
   for (int y = 0; y < h; ++y) {
     int row = 0;

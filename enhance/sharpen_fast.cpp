@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "convert/buffer_allocator.h"
 #include "convert/parallel.h"
 #include "enhance/sharpen.h"
 
@@ -25,7 +26,7 @@ namespace hn = hwy::HWY_NAMESPACE;
 
 struct Planes {
   int w, h;
-  std::vector<float> v;
+  BufferVector<float> v;
   Planes(int width, int height) : w(width), h(height), v(size_t(3) * size_t(width) * size_t(height)) {}
   float* row(int c, int y) { return v.data() + (size_t(c) * size_t(h) + size_t(y)) * size_t(w); }
 };

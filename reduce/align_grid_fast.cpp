@@ -12,6 +12,7 @@
 #include <climits>
 #include <vector>
 
+#include "convert/buffer_allocator.h"
 #include "convert/lab_distances-inl.h"
 #include "convert/memo.h"
 #include "convert/parallel.h"
@@ -54,7 +55,7 @@ GridOffset searchGridOffsetFast(const ConversionState& s) {
   struct Mask {
     uint64_t lo = 0, hi = 0;
   };
-  std::vector<Mask> runs(size_t(w) * size_t(h));
+  BufferVector<Mask> runs(size_t(w) * size_t(h));
   parallelBands(h, 16, [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y)
       for (int x = 0; x + 8 <= w; ++x) {
