@@ -369,15 +369,22 @@ TEST(PlainPng, DecodedOnceExactlyAsQtReadsIt) {
     ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
     const FileFacts facts = checkStructure(buffer, "test.png");
     EXPECT_EQ(buffer.pos(), 0);
-    QImage byQt = QImage::fromData(bytes, "png");
+    const QImage byQt = QImage::fromData(bytes, "png");
     ASSERT_FALSE(byQt.isNull());
-    ASSERT_EQ(!facts.picture.isNull(), c.plain);
+    ASSERT_EQ(!facts.decoded.empty(), c.plain);
     if (!c.plain) continue;
-    EXPECT_EQ(facts.picture.format(), byQt.format());
-    EXPECT_EQ(facts.picture, byQt);
-    QImage untagged = facts.picture;
-    untagged.setColorSpace(QColorSpace());
-    EXPECT_EQ(untagged, byQt.hasAlphaChannel() ? argb : rgb);
+    ASSERT_EQ(facts.alpha, byQt.hasAlphaChannel());
+    const QImage expected = facts.alpha ? argb : rgb;
+    ASSERT_EQ(facts.decoded.width, expected.width());
+    ASSERT_EQ(facts.decoded.height, expected.height());
+    int wrong = 0;
+    for (int y = 0; y < expected.height(); ++y)
+      for (int x = 0; x < expected.width(); ++x) {
+        const uint32_t qt = byQt.pixel(x, y), made = expected.pixel(x, y);
+        ASSERT_EQ(qt, made) << "Qt's own decode at " << x << "," << y;
+        wrong += facts.decoded.at(y, x) != (facts.alpha ? qt : qt & 0xFFFFFFu);
+      }
+    EXPECT_EQ(wrong, 0);
   }
 }
 

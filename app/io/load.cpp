@@ -178,20 +178,24 @@ void toSrgb(QImage& image) {
 }
 
 // Transparency is laid over the background, in the picture's own (sRGB) values, as a
-// browser shows it. An opaque pixel keeps its bytes.
+// browser shows it. An opaque pixel keeps its bytes. $AARRGGBB (straight alpha) in,
+// $00RRGGBB out.
+uint32_t overBackground(uint32_t argb, uint32_t background) {
+  const uint32_t a = argb >> 24;
+  if (a == 255) return argb & 0xFFFFFFu;
+  uint32_t out = 0;
+  for (int shift : {16, 8, 0}) {
+    const uint32_t c = argb >> shift & 255, bg = background >> shift & 255;
+    out |= (c * a + bg * (255 - a) + 127) / 255 << shift;
+  }
+  return out;
+}
+
 void overBackground(QImage& image, uint32_t background) {
   image.convertTo(QImage::Format_ARGB32);
-  const int bg[3] = {redOf(background), greenOf(background), blueOf(background)};
   for (int y = 0; y < image.height(); ++y) {
     auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-    for (int x = 0; x < image.width(); ++x) {
-      const int a = qAlpha(row[x]);
-      if (a == 255) continue;
-      const int c[3] = {qRed(row[x]), qGreen(row[x]), qBlue(row[x])};
-      int out[3];
-      for (int k = 0; k < 3; ++k) out[k] = (c[k] * a + bg[k] * (255 - a) + 127) / 255;
-      row[x] = qRgb(out[0], out[1], out[2]);
-    }
+    for (int x = 0; x < image.width(); ++x) row[x] = 0xFF000000u | overBackground(row[x], background);
   }
 }
 
@@ -276,7 +280,20 @@ QImage readImage(QIODevice& device, const std::string& name, const LoadOptions& 
 LoadedPicture decodePicture(QIODevice& device, const std::string& name, const LoadOptions& options) {
   FileFacts facts = checkStructure(device, name);
   LoadedPicture loaded;
-  QImage image = facts.picture.isNull() ? readImage(device, name, options, facts, loaded.note) : std::move(facts.picture);
+  if (!facts.decoded.empty() && facts.orientation <= 1) {
+    loaded.picture = std::move(facts.decoded);
+    if (facts.alpha)
+      for (uint32_t& p : loaded.picture.pixels) p = overBackground(p, options.background);
+    return loaded;
+  }
+  QImage image;
+  if (facts.decoded.empty()) {
+    image = readImage(device, name, options, facts, loaded.note);
+  } else {  // a plain PNG to be turned upright
+    const Picture& d = facts.decoded;
+    image = QImage(reinterpret_cast<const uchar*>(d.pixels.data()), d.width, d.height, d.width * 4,
+                   facts.alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32).copy();
+  }
 
   if (facts.orientation > 1) image = upright(image, facts.orientation);
   toSrgb(image);

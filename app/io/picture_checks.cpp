@@ -4,9 +4,8 @@
 
 #include <png.h>
 
-#include <QColorSpace>
-
 #include <algorithm>
+#include <bit>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -220,12 +219,12 @@ void checkBmp(const uint8_t* head, qint64 headSize, qint64 fileSize, const std::
 // kept, so the image reader only ever sees a PNG that decodes.
 //
 // Most PNGs are 8-bit RGB or RGBA, uninterlaced, with no gamma, chromaticities, profile or
-// colour key: Qt's reader gives exactly their bytes, as RGB32 or ARGB32. Those rows are
-// decoded straight into the picture, which spares the second decode; the others are left
-// to Qt's colour handling.
+// colour key: Qt's reader gives exactly their bytes. Those rows are decoded straight into
+// the picture, which spares the second decode and Qt's copy; the others are left to Qt's
+// colour handling.
 struct PngCheck {
   QIODevice* device = nullptr;
-  QImage* picture = nullptr;  // the caller's, filled for a plain PNG
+  FileFacts* facts = nullptr;  // the caller's: the plain PNG's pixels go to facts->decoded
   bool ended = false;
   char error[200] = "";
   char warning[200] = "";
@@ -244,17 +243,15 @@ bool isPlainPng(png_structp png, png_infop info) {
          (png_get_valid(png, info, PNG_INFO_sRGB) != 0 || png_get_valid(png, info, PNG_INFO_gAMA | PNG_INFO_cHRM) == 0);
 }
 
-// Outside the frame libpng may jump out of: a QImage has a destructor. Rows come as
-// B, G, R, A bytes, the layout of (A)RGB32 in memory.
-uchar* startPlainPicture(PngCheck& check) {
-  const bool alpha = png_get_color_type(check.png, check.info) == PNG_COLOR_TYPE_RGB_ALPHA;
-  *check.picture = QImage(int(png_get_image_width(check.png, check.info)), int(png_get_image_height(check.png, check.info)),
-                          alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-  if (check.picture->isNull()) return nullptr;
-  if (png_get_valid(check.png, check.info, PNG_INFO_sRGB) != 0) check.picture->setColorSpace(QColorSpace::SRgb);
+// Outside the frame libpng may jump out of: a Picture has a destructor. Rows come as
+// B, G, R and alpha or 0 bytes: little-endian words $AARRGGBB or $00RRGGBB.
+uint32_t* startPlainPicture(PngCheck& check) {
+  FileFacts& facts = *check.facts;
+  facts.alpha = png_get_color_type(check.png, check.info) == PNG_COLOR_TYPE_RGB_ALPHA;
+  facts.decoded = Picture(int(png_get_image_width(check.png, check.info)), int(png_get_image_height(check.png, check.info)));
   png_set_bgr(check.png);
-  if (!alpha) png_set_filler(check.png, 0xFF, PNG_FILLER_AFTER);
-  return check.picture->bits();
+  if (!facts.alpha) png_set_filler(check.png, 0, PNG_FILLER_AFTER);
+  return facts.decoded.pixels.data();
 }
 
 void pngRead(png_structp png, png_bytep data, png_size_t length) {
@@ -292,13 +289,15 @@ bool pngDecodes(PngCheck& check) {
   }
   png_set_read_fn(check.png, &check, pngRead);
   png_read_info(check.png, check.info);
-  uchar* pixels = check.picture && isPlainPng(check.png, check.info) ? startPlainPicture(check) : nullptr;
+  static_assert(std::endian::native == std::endian::little, "rows are read as little-endian words");
+  uint32_t* pixels = check.facts && isPlainPng(check.png, check.info) ? startPlainPicture(check) : nullptr;
   const int passes = png_set_interlace_handling(check.png);
   png_read_update_info(check.png, check.info);
   const png_uint_32 height = png_get_image_height(check.png, check.info);
   if (pixels) {
-    const size_t stride = size_t(png_get_image_width(check.png, check.info)) * 4;
-    for (png_uint_32 y = 0; y < height; ++y) png_read_row(check.png, pixels + y * stride, nullptr);
+    const size_t width = png_get_image_width(check.png, check.info);
+    for (png_uint_32 y = 0; y < height; ++y)
+      png_read_row(check.png, reinterpret_cast<png_bytep>(pixels + y * width), nullptr);
   } else {
     check.row = static_cast<png_bytep>(png_malloc(check.png, png_get_rowbytes(check.png, check.info)));
     for (int pass = 0; pass < passes; ++pass)
@@ -313,14 +312,14 @@ bool pngDecodes(PngCheck& check) {
   return true;
 }
 
-int checkPng(QIODevice& device, const uint8_t* head, qint64 headSize, const std::string& name, QImage& picture) {
+int checkPng(QIODevice& device, const uint8_t* head, qint64 headSize, const std::string& name, FileFacts& facts) {
   if (headSize >= 26 && std::memcmp(head + 12, "IHDR", 4) == 0)
     checkSize(name, be32(head + 16), be32(head + 20), head[24] == 16 ? 8 : 4);
   PngCheck check;
   check.device = &device;
-  check.picture = &picture;
+  check.facts = &facts;
   if (pngDecodes(check)) return check.orientation;
-  picture = QImage();
+  facts.decoded = Picture();
   if (check.ended) failToLoad(name, kTruncated);
   // libpng gives the particulars of a bad header in a warning before the error.
   const bool header = std::strcmp(check.error, "Invalid IHDR data") == 0 && check.warning[0];
@@ -354,7 +353,7 @@ FileFacts checkStructure(QIODevice& device, const std::string& name) {
   FileFacts facts;
   ByteReader in(device);
   if (startsWith("\x89PNG\r\n\x1a\n", 8)) {
-    facts.orientation = checkPng(device, head, headSize, name, facts.picture);
+    facts.orientation = checkPng(device, head, headSize, name, facts);
   } else if (startsWith("\xFF\xD8", 2)) {
     if (!jpegComplete(in, facts.jpeg)) failToLoad(name, kTruncated);
   } else if (startsWith("GIF87a", 6) || startsWith("GIF89a", 6)) {

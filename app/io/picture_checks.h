@@ -3,11 +3,11 @@
 // its own structure: cut JPEG, GIF, BMP and PNG files, damaged PNG data (with libpng's
 // reason), sizes beyond the limits, text.
 #include <QIODevice>
-#include <QImage>
 
 #include <string>
 
 #include "app/io/picture_signature.h"
+#include "convert/picture.h"
 
 namespace tavrix {
 
@@ -25,9 +25,10 @@ struct FileFacts {
   // themselves; 0 when there is none.
   int orientation = 0;
   JpegLayout jpeg;
-  // A PNG whose bytes Qt's reader would give unchanged, decoded on the way: the picture, in
-  // Qt's RGB32 or ARGB32. Null for every other file.
-  QImage picture;
+  // A PNG whose bytes Qt's reader would give unchanged, decoded on the way: its pixels as
+  // $00RRGGBB words, or $AARRGGBB (straight alpha) when `alpha`. Empty for every other file.
+  Picture decoded;
+  bool alpha = false;
 };
 
 // Walks the file's structure and fails with the reason; leaves the device at its start.
