@@ -196,7 +196,7 @@ Loaded loadAhead(const Job& job, const LoadOptions& options) {
   try {
     LoadedPicture loaded = isStream(job.input) ? loadPictureFromStream(STDIN_FILENO, job.name(), options)
                                                : loadPicture(job.input, options);
-    l.source = prescale(loaded.picture, *options.crop, options.background);
+    l.source = prescale(std::move(loaded.picture), *options.crop, options.background);
     l.note = std::move(loaded.note);
   } catch (...) {
     l.error = std::current_exception();

@@ -48,7 +48,7 @@ DrawRect drawingRect(int width, int height, CropFit crop) {
   return {left, top, dw, dh};
 }
 
-Picture prescale(const Picture& loaded, CropFit crop, uint32_t background) {
+Picture prescale(Picture loaded, CropFit crop, uint32_t background) {
   const int tw = targetWidth(crop), th = targetHeight(crop);
   if (loaded.width == tw && loaded.height == th) return loaded;  // taken over unscaled
 
