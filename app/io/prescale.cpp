@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/io/image_io.h"
+#include "convert/parallel.h"
 
 namespace tavrix {
 namespace {
@@ -71,36 +72,39 @@ Picture prescale(Picture loaded, CropFit crop, uint32_t background) {
   for (int cx = x0; cx < x1; ++cx) ++columnsInside[size_t(cx) >> 2];
 
   Picture out(tw, th);
-  std::vector<uint32_t> sumR(static_cast<size_t>(tw)), sumG(sumR), sumB(sumR);
-  for (int y = 0; y < th; ++y) {
-    std::fill(sumR.begin(), sumR.end(), 0u);
-    std::fill(sumG.begin(), sumG.end(), 0u);
-    std::fill(sumB.begin(), sumB.end(), 0u);
-    uint32_t rowsInside = 0;
-    for (int cy = 4 * y; cy < 4 * y + 4; ++cy) {
-      if (cy < y0 || cy >= y1) continue;  // background row: added below
-      ++rowsInside;
-      const uint32_t* src = loaded.row(sourceIndex(cy, r.top, r.height, loaded.height));
-      for (int cx = x0; cx < x1; ++cx) {
-        const uint32_t p = src[sourceColumn[size_t(cx)]];
-        const size_t ox = size_t(cx) >> 2;
-        sumR[ox] += p >> 16 & 255;
-        sumG[ox] += p >> 8 & 255;
-        sumB[ox] += p & 255;
+  // Rows of the output on every core; each sums its own 16 samples.
+  parallelBands(th, 16, [&](int firstRow, int endRow) {
+    std::vector<uint32_t> sumR(static_cast<size_t>(tw)), sumG(sumR), sumB(sumR);
+    for (int y = firstRow; y < endRow; ++y) {
+      std::fill(sumR.begin(), sumR.end(), 0u);
+      std::fill(sumG.begin(), sumG.end(), 0u);
+      std::fill(sumB.begin(), sumB.end(), 0u);
+      uint32_t rowsInside = 0;
+      for (int cy = 4 * y; cy < 4 * y + 4; ++cy) {
+        if (cy < y0 || cy >= y1) continue;  // background row: added below
+        ++rowsInside;
+        const uint32_t* src = loaded.row(sourceIndex(cy, r.top, r.height, loaded.height));
+        for (int cx = x0; cx < x1; ++cx) {
+          const uint32_t p = src[sourceColumn[size_t(cx)]];
+          const size_t ox = size_t(cx) >> 2;
+          sumR[ox] += p >> 16 & 255;
+          sumG[ox] += p >> 8 & 255;
+          sumB[ox] += p & 255;
+        }
       }
-    }
-    if (background != 0) {
-      for (int x = 0; x < tw; ++x) {
-        const uint32_t outside = 16 - rowsInside * columnsInside[size_t(x)];
-        sumR[size_t(x)] += outside * uint32_t(redOf(background));
-        sumG[size_t(x)] += outside * uint32_t(greenOf(background));
-        sumB[size_t(x)] += outside * uint32_t(blueOf(background));
+      if (background != 0) {
+        for (int x = 0; x < tw; ++x) {
+          const uint32_t outside = 16 - rowsInside * columnsInside[size_t(x)];
+          sumR[size_t(x)] += outside * uint32_t(redOf(background));
+          sumG[size_t(x)] += outside * uint32_t(greenOf(background));
+          sumB[size_t(x)] += outside * uint32_t(blueOf(background));
+        }
       }
+      uint32_t* dst = out.row(y);
+      for (int x = 0; x < tw; ++x)
+        dst[x] = (sumR[size_t(x)] + 8) >> 4 << 16 | (sumG[size_t(x)] + 8) >> 4 << 8 | (sumB[size_t(x)] + 8) >> 4;
     }
-    uint32_t* dst = out.row(y);
-    for (int x = 0; x < tw; ++x)
-      dst[x] = (sumR[size_t(x)] + 8) >> 4 << 16 | (sumG[size_t(x)] + 8) >> 4 << 8 | (sumB[size_t(x)] + 8) >> 4;
-  }
+  });
   return out;
 }
 
