@@ -83,10 +83,15 @@ void buildLabPairsFast(ConversionState& s, Random& random) {
       break;
     }
     case Dither::None:
+      // A mixed colour, a mean of palette colours, lies inside the cube, where clamping
+      // changes nothing: its Lab is the one just taken.
       parallelBands(h, 8, [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y)
-          for (int x = 0; x < w; ++x)
-            std::copy_n(clampedLab(s.work.working(y, x)).data(), 3, s.labPairs.dithered(y, x));
+          for (int x = 0; x < w; ++x) {
+            const float* c = s.work.working(y, x);
+            const bool inside = std::all_of(c, c + 3, [](float v) { return v >= 0.0f && v <= 1.0f; });
+            std::copy_n(inside ? s.labPairs.mixed(y, x) : clampedLab(c).data(), 3, s.labPairs.dithered(y, x));
+          }
       });
       break;
     case Dither::MixAware: return;  // it dithers once it knows the cells' pairs
