@@ -63,7 +63,7 @@ int linearToSrgb(float c) {
 
 namespace {
 float labF(float t) {
-  if (double(t) > 0.008856) return powerAsFloat(double(t), 0.3333333333333333);
+  if (double(t) > 0.008856) return cubeRootAsFloat(double(t));
   return float(7.787 * t + 16.0 / 116.0);
 }
 }  // namespace

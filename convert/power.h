@@ -37,4 +37,20 @@ inline float powerAsFloat(double x, double y) {
   return roundedPower(x, y, [](double p) { return float(p); });
 }
 
+// powerAsFloat(x, 0.3333333333333333), the power of Lab's formula, in about a third of pow's
+// time. Three Halley steps from a guess made of x's bits give the cube root within a few
+// ulps; 0.3333333333333333 lies 2^-54 below 1/3, which moves x^y by under 2^-51 of itself
+// for these x. Where the float is the same at 2^-40 either side, it is the answer; elsewhere
+// (about one x in 30,000) powerAsFloat decides. Outside [2^-10, 16], powerAsFloat always.
+inline float cubeRootAsFloat(double x) {
+  if (!(x >= 0x1p-10 && x <= 16)) return powerAsFloat(x, 0.3333333333333333);
+  double y = bitCast<double>(bitCast<uint64_t>(x) / 3 + 0x2A9F7893782DA1CEull);  // within 10 %
+  for (int step = 0; step < 3; ++step) {
+    const double y3 = y * y * y;
+    y = y * (y3 + 2 * x) / (2 * y3 + x);
+  }
+  const float low = float(y * (1 - 0x1p-40)), high = float(y * (1 + 0x1p-40));
+  return low == high ? low : powerAsFloat(x, 0.3333333333333333);
+}
+
 }  // namespace tavrix

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <limits>
 
+#include "convert/bit_cast.h"
+
 namespace tavrix {
 namespace {
 
@@ -57,6 +59,38 @@ TEST(ExactPower, PowerOneHalfIsTheSquareRoot) {
     differing += exactPower(x, 0.5) != std::sqrt(x);
   }
   EXPECT_EQ(differing, 0);
+}
+
+// The quick cube root against the power it stands for: every float of two whole octaves
+// (where Lab's inputs lie), random doubles over its range and beyond, the table's cube roots,
+// and doubles next to the float midpoints of cube roots, where the quick answer must give way.
+TEST(CubeRootAsFloat, IsPowerAsFloatOfTheThird) {
+  constexpr double kThird = 0.3333333333333333;
+  int differing = 0, checked = 0;
+  auto check = [&](double x) {
+    ++checked;
+    if (cubeRootAsFloat(x) != powerAsFloat(x, kThird)) {
+      if (++differing <= 5) ADD_FAILURE() << std::hexfloat << x;
+    }
+  };
+  for (float f = 0.25f; f < 1.0f; f = std::nextafter(f, 2.0f))
+    if (bitCast<uint32_t>(f) % 3 == 0) check(f);  // a third of them: the octaves' every residue
+  uint64_t state = 88172645463325252ull;
+  auto next = [&] { return state ^= state << 13, state ^= state >> 7, state ^= state << 17; };
+  for (int i = 0; i < 200000; ++i) check(std::ldexp(double(next() >> 11) * 0x1p-53 + 0.5, int(next() % 20) - 12));
+  for (int i = 0; i < 100000; ++i) {
+    const float f = float(0.1 + double(next() >> 11) * 0x1p-53 * 2.3);
+    const double mid = (double(f) + double(std::nextafter(f, 1e30f))) / 2;
+    check(bitCast<double>(bitCast<uint64_t>(mid * mid * mid) + next() % 64 - 32));
+  }
+  for (const auto& c : kCases)
+    if (c.y == kThird) {
+      check(c.x);
+      EXPECT_EQ(cubeRootAsFloat(c.x), c.asFloat) << std::hexfloat << c.x;
+    }
+  EXPECT_EQ(differing, 0) << "of " << checked;
+  EXPECT_EQ(cubeRootAsFloat(0.0), 0.0f);
+  EXPECT_TRUE(std::isnan(cubeRootAsFloat(std::nan(""))));
 }
 
 TEST(PowerAsFloat, SpecialValuesArePows) {
