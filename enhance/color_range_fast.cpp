@@ -1,10 +1,9 @@
 // color_range_fast.cpp: bit-exact with color_range.cpp; one source, compiled by Highway for
 // each fast tier (convert/hwy_tiers.h). Lanes = 16, 8 or 4 pixels, each making its own 128
-// sequential choices. A choice is taken from float ranks |T|^2 - 2 e.T (the squared
-// distance less |e|^2, three multiply-adds a target) when the least is clear of the
-// runner-up by a margin wider than any rounding; otherwise that lane's choice is made by the
-// exact search. Every update is the plain one's double expression, rounded once. The corner
-// search runs in bands of rows on every core, its finds merged in scan order.
+// sequential choices. A choice is taken from the float distances when the least one is
+// clear of the runner-up by a margin wider than any rounding; otherwise that lane's choice
+// is made by the exact search. Every update is the plain one's double expression, rounded
+// once. The corner search runs in bands of rows on every core, its finds merged in scan order.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "enhance/color_range_fast.cpp"
 #include <hwy/foreach_target.h>  // re-includes this file once per tier
@@ -34,27 +33,22 @@ using VI = hn::Vec<DI>;
 using VU = hn::Vec<DU>;
 constexpr int kLanes = int(hn::MaxLanes(DF()));
 
+constexpr double kMargin = 1.0 + 1.0 / 65536;
+
 struct Tables {
-  alignas(64) float nr[16], ng[16], nb[16], t2[16];  // -2 T and |T|^2 of every target for the ranks;
-  alignas(64) float tr[16], tg[16], tb[16];           // a repeated target ranks far away, since
-  alignas(64) float sr[16], sg[16], sb[16];           // the earlier one always wins
-  float maxT2 = 0;
+  alignas(64) float r[16], g[16], b[16];     // targets for the float pass; a repeated target is
+  alignas(64) float tr[16], tg[16], tb[16];  // pushed far away, since the earlier one always wins
+  alignas(64) float sr[16], sg[16], sb[16];
   explicit Tables(const ConversionState& s) {
     for (int j = 0; j < 16; ++j) {
-      const float* t = s.rangeTargets[j];
-      tr[j] = t[0], tg[j] = t[1], tb[j] = t[2];
+      tr[j] = r[j] = s.rangeTargets[j][0];
+      tg[j] = g[j] = s.rangeTargets[j][1];
+      tb[j] = b[j] = s.rangeTargets[j][2];
       sr[j] = s.rangeSources[j][0];
       sg[j] = s.rangeSources[j][1];
       sb[j] = s.rangeSources[j][2];
-      nr[j] = -2 * t[0], ng[j] = -2 * t[1], nb[j] = -2 * t[2];
-      t2[j] = float(double(t[0]) * t[0] + double(t[1]) * t[1] + double(t[2]) * t[2]);
-      bool repeated = false;
-      for (int k = 0; k < j; ++k) repeated |= std::memcmp(s.rangeTargets[k], t, 3 * sizeof(float)) == 0;
-      if (repeated) {
-        nr[j] = ng[j] = nb[j] = 0, t2[j] = 1e18f;
-      } else {
-        maxT2 = std::max(maxT2, t2[j]);
-      }
+      for (int k = 0; k < j; ++k)
+        if (std::memcmp(s.rangeTargets[k], s.rangeTargets[j], 3 * sizeof(float)) == 0) r[j] = g[j] = b[j] = 1e18f;
     }
   }
 };
@@ -75,34 +69,38 @@ HWY_INLINE VF pick(const float* table, VI idx) {
   }
 }
 
-// For every lane: the least rank seen, where it was seen, and the second least (equal to the
-// least when two are equal), so that the float search can tell whether its winner is clear
-// of the runner-up. Two runs merge into one.
-struct Least {
-  VF best, second;
-  VI index;
+// The least and second least distance of every lane, with the target's number in the low
+// four bits of the least one's bit pattern: non-negative floats order as their bits do, so a
+// key is one integer minimum. Clearing four bits moves a distance by under 2^-19 of itself,
+// well inside the margin that decides whether the float winner can be trusted.
+struct LeastKeys {
+  VU best, second;
   // A constructor of its own: an implicit one would be compiled without the tier's target.
-  HWY_INLINE Least() : best(hn::Set(DF(), INFINITY)), second(best), index(hn::Zero(DI())) {}
+  HWY_INLINE LeastKeys() : best(hn::Set(DU(), ~0u)), second(best) {}
   HWY_INLINE void add(VF d, int j) {
-    const auto lt = hn::Lt(d, best);
-    second = hn::IfThenElse(lt, best, MinOf(second, d));
-    best = hn::IfThenElse(lt, d, best);
-    index = hn::IfThenElse(hn::RebindMask(DI(), lt), hn::Set(DI(), j), index);
+    const DU du;
+    // (bits & ~15) | j; a NaN pattern is a huge key, never a clear least.
+    const VU key = hn::OrAnd(hn::Set(du, uint32_t(j)), hn::BitCast(du, d), hn::Set(du, ~15u));
+    second = hn::Min(second, hn::Max(best, key));
+    best = hn::Min(best, key);
   }
-  HWY_INLINE void merge(const Least& o) {  // o's targets all come after this run's
-    const auto lt = hn::Lt(o.best, best);
-    second = MinOf(MinOf(second, o.second), MaxOf(best, o.best));
-    best = hn::IfThenElse(lt, o.best, best);
-    index = hn::IfThenElse(hn::RebindMask(DI(), lt), o.index, index);
+  HWY_INLINE void merge(const LeastKeys& o) {
+    second = hn::Min(hn::Min(second, o.second), hn::Max(best, o.best));
+    best = hn::Min(best, o.best);
   }
+  HWY_INLINE VI index() const { return hn::BitCast(DI(), hn::And(best, hn::Set(DU(), 15u))); }
+  HWY_INLINE VF bestDistance() const { return hn::BitCast(DF(), hn::AndNot(hn::Set(DU(), 15u), best)); }
+  HWY_INLINE VF secondDistance() const { return hn::BitCast(DF(), hn::AndNot(hn::Set(DU(), 15u), second)); }
 };
 
-// |T_j|^2 - 2 e.T_j for every lane's e. A multiply-add is fused where the tier has one;
-// either way its error is far inside the margin of the clear test.
-HWY_INLINE VF rank(const Tables& tb, VF er, VF eg, VF eb, int j) {
+// Float squared distances of every lane to target j. A multiply-add is fused where the tier
+// has one: fewer roundings than the separate steps, and the margin covers them either way.
+HWY_INLINE VF distance(const Tables& tb, VF er, VF eg, VF eb, int j) {
   const DF df;
-  return hn::MulAdd(er, hn::Set(df, tb.nr[j]),
-                    hn::MulAdd(eg, hn::Set(df, tb.ng[j]), hn::MulAdd(eb, hn::Set(df, tb.nb[j]), hn::Set(df, tb.t2[j]))));
+  const VF dr = hn::Sub(er, hn::Set(df, tb.r[j]));
+  const VF dg = hn::Sub(eg, hn::Set(df, tb.g[j]));
+  const VF db = hn::Sub(eb, hn::Set(df, tb.b[j]));
+  return hn::MulAdd(dr, dr, hn::MulAdd(dg, dg, hn::Mul(db, db)));
 }
 
 // A lane set of targets t (SoA) to their results (SoA).
@@ -116,23 +114,18 @@ void decomposeLanes(const ConversionState& s, const Tables& tb, const float t[3]
   alignas(64) float errors[3][kLanes];
   alignas(64) int32_t chosen[kLanes];
   for (int n = 0; n < 128; ++n) {
-    // Two runs of eight targets keep two comparison chains in flight; run 0 takes the even
-    // targets, run 1 the odd, so a merge cannot tell which came first on a tie: ties are
-    // never clear, and the exact search settles them.
-    Least run0, run1;
+    // Two runs of eight targets keep two comparison chains in flight.
+    LeastKeys run0, run1;
     for (int j = 0; j < 16; j += 2) {
-      run0.add(rank(tb, er, eg, eb, j), j);
-      run1.add(rank(tb, er, eg, eb, j + 1), j + 1);
+      run0.add(distance(tb, er, eg, eb, j), j);
+      run1.add(distance(tb, er, eg, eb, j + 1), j + 1);
     }
     run0.merge(run1);
-    VI idx = run0.index;
-    // Clear: the runner-up trails by more than four times what the roundings can move two
-    // ranks apart, and the winner's distance, rank + |e|^2, lies below the exact search's
-    // starting 1e10.
-    const VF e2 = hn::Add(hn::Add(hn::Mul(er, er), hn::Mul(eg, eg)), hn::Mul(eb, eb));
-    const VF scale = hn::Add(hn::Add(e2, hn::Abs(run0.best)), hn::Set(df, 2 * tb.maxT2 + 1));
-    const auto clear = hn::And(hn::Gt(hn::Sub(run0.second, run0.best), hn::Mul(scale, hn::Set(df, 0x1p-18f))),
-                               hn::Lt(run0.best, hn::Sub(hn::Set(df, 1e9f), e2)));
+    VI idx = run0.index();
+    // Clear: the runner-up lies beyond the margin (NaN or huge distances never are clear).
+    const VF best = run0.bestDistance();
+    const VF limit = hn::Add(hn::Mul(best, hn::Set(df, float(kMargin))), hn::Set(df, 1e-30f));
+    const auto clear = hn::And(hn::Gt(run0.secondDistance(), limit), hn::Lt(best, hn::Set(df, 1e9f)));
     if (!hn::AllTrue(df, clear)) {
       const uint64_t clearBits = MaskBits(df, clear);
       hn::Store(er, df, errors[0]);
