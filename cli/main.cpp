@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 
 #include "cli/batch.h"
 #include "cli/options.h"
@@ -23,7 +24,14 @@ int main(int argc, char** argv) {
       std::puts("tavrix " TAVRIX_VERSION);
       return 0;
     }
-    return runBatch(options);
+    const int status = runBatch(options);
+#if !defined(__SANITIZE_ADDRESS__)
+    // Every file is written, synced and closed by now. Tearing down Qt's statics and the
+    // thread pool would add 1-2 ms to every run of a script's loop, for nothing.
+    std::fflush(nullptr);
+    std::_Exit(status);
+#endif
+    return status;
   } catch (const UsageError& e) {
     std::fprintf(stderr, "tavrix-cli: %s (see tavrix-cli --help)\n", e.what());
     return 2;
