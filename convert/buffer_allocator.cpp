@@ -12,7 +12,7 @@ namespace tavrix {
 #if defined(__linux__)
 namespace {
 
-constexpr size_t kLarge = size_t(1) << 18;  // smaller blocks come from calloc
+constexpr size_t kLarge = size_t(192) << 10;  // smaller blocks come from calloc
 constexpr size_t kHugePage = size_t(2) << 20;
 
 size_t roundUp(size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }

@@ -1,5 +1,5 @@
 #pragma once
-// Memory for pictures and per-pixel buffers. Blocks of 256 KB or more come straight from the
+// Memory for pictures and per-pixel buffers. Blocks of 192 KB or more come straight from the
 // system in whole 2 MB units, with transparent huge pages asked for: touching fresh memory
 // 4 KB at a time costs about 10-14 us a page on the virtual machines this runs on (2.5 ms a
 // megabyte), and one 2 MB page about 0.15 ms, so even a quarter-filled huge page is quicker.
