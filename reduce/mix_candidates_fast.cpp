@@ -93,23 +93,45 @@ void mixLanes(const MixTables& tb, const MatchSoA& soa, const PaletteTables& pal
   alignas(64) float goals[3][kLanes];
   alignas(64) int32_t chosen[kLanes];
   for (int k = 0; k < 16; ++k) {
-    // Four interleaved runs of the entries keep four comparison chains in flight.
-    Least run0(kFirstEntry), run1(kFirstEntry), run2(kFirstEntry), run3(kFirstEntry);
-    int j = kFirstEntry;
-    for (; j + 3 <= kLastEntry; j += 4) {
-      run0.add(rank(tb, gr, gg, gb, j), j);
-      run1.add(rank(tb, gr, gg, gb, j + 1), j + 1);
-      run2.add(rank(tb, gr, gg, gb, j + 2), j + 2);
-      run3.add(rank(tb, gr, gg, gb, j + 3), j + 3);
+    const VF g2 = hn::Add(hn::Add(hn::Mul(gr, gr), hn::Mul(gg, gg)), hn::Mul(gb, gb));
+    // A lower bound of each group's ranks: the squared distance from the goal to the group's
+    // box, less |g|^2. Groups are searched nearest first, as the first lane sees them.
+    VF bound[MixTables::kGroups];
+    float firstLane[MixTables::kGroups];
+    int visit[MixTables::kGroups];
+    for (int q = 0; q < MixTables::kGroups; ++q) {
+      const MixTables::Group& group = tb.groups[q];
+      auto outside = [&](VF v, int c) {
+        return MaxOf(MaxOf(hn::Sub(hn::Set(df, group.lo[c]), v), hn::Sub(v, hn::Set(df, group.hi[c]))), hn::Zero(df));
+      };
+      const VF ur = outside(gr, 0), ug = outside(gg, 1), ub = outside(gb, 2);
+      bound[q] = hn::Sub(hn::Add(hn::Add(hn::Mul(ur, ur), hn::Mul(ug, ug)), hn::Mul(ub, ub)), g2);
+      firstLane[q] = hn::GetLane(bound[q]);
+      int at = q;
+      for (; at > 0 && firstLane[visit[at - 1]] > firstLane[q]; --at) visit[at] = visit[at - 1];
+      visit[at] = q;
     }
-    for (; j <= kLastEntry; ++j) run0.add(rank(tb, gr, gg, gb, j), j);
+    // Two interleaved runs of a group's entries keep two comparison chains in flight. A
+    // group is skipped when, in every lane, its bound lies beyond the best rank by the clear
+    // test's margin: none of its entries can then be the nearest, or tie with it.
+    Least run0(kFirstEntry), run1(kFirstEntry);
+    const VF spread = hn::Set(df, 2 * tb.maxM2 + 1);
+    for (const int q : visit) {
+      const VF best = MinOf(run0.best, run1.best);
+      const VF margin = hn::Mul(hn::Add(hn::Add(g2, hn::Abs(best)), spread), hn::Set(df, 0x1p-18f));
+      if (hn::AllTrue(df, hn::Gt(bound[q], hn::Add(best, margin)))) continue;
+      const MixTables::Group& group = tb.groups[q];
+      int i = 0;
+      for (; i + 1 < group.n; i += 2) {
+        run0.add(rank(tb, gr, gg, gb, group.entry[i]), group.entry[i]);
+        run1.add(rank(tb, gr, gg, gb, group.entry[i + 1]), group.entry[i + 1]);
+      }
+      if (i < group.n) run0.add(rank(tb, gr, gg, gb, group.entry[i]), group.entry[i]);
+    }
     run0.merge(run1);
-    run2.merge(run3);
-    run0.merge(run2);
     VI idx = run0.index;
     // Clear: the runner-up trails by more than four times what the roundings can move two
-    // ranks apart.
-    const VF g2 = hn::Add(hn::Add(hn::Mul(gr, gr), hn::Mul(gg, gg)), hn::Mul(gb, gb));
+    // ranks apart (and a skipped group's bound, twice what they can move a rank and a bound).
     const VF scale = hn::Add(hn::Add(g2, hn::Abs(run0.best)), hn::Set(df, 2 * tb.maxM2 + 1));
     // The exact search starts from 1e10: the winner's true distance, rank + |g|^2, must be below.
     const VF below = hn::Sub(hn::Set(df, 1e9f), g2);

@@ -49,6 +49,42 @@ MixTables::MixTables(const PaletteTables& p) {
     m2[j] = float(double(mr[j]) * mr[j] + double(mg[j]) * mg[j] + double(mb[j]) * mb[j]);
     if (j >= kFirstEntry) maxM2 = std::max(maxM2, m2[j]);
   }
+  groupEntries();
+}
+
+void MixTables::groupEntries() {
+  const float* m[3] = {mr, mg, mb};
+  uint8_t all[121];
+  int n = 0;
+  for (int j = kFirstEntry; j <= kLastEntry; ++j) all[n++] = uint8_t(j);
+  // Spans [begin, end) of `all`, split in halves three times.
+  int bounds[kGroups + 1];
+  bounds[0] = 0, bounds[kGroups] = n;
+  for (int step = kGroups / 2; step >= 1; step /= 2)
+    for (int g = 0; g < kGroups; g += 2 * step) {
+      const int begin = bounds[g], end = bounds[g + 2 * step];
+      int axis = 0;
+      float widest = -1;
+      for (int c = 0; c < 3; ++c) {
+        const auto [lo, hi] = std::minmax_element(all + begin, all + end, [&](uint8_t a, uint8_t b) { return m[c][a] < m[c][b]; });
+        if (m[c][*hi] - m[c][*lo] > widest) widest = m[c][*hi] - m[c][*lo], axis = c;
+      }
+      std::sort(all + begin, all + end, [&](uint8_t a, uint8_t b) { return m[axis][a] != m[axis][b] ? m[axis][a] < m[axis][b] : a < b; });
+      bounds[g + step] = (begin + end) / 2;
+    }
+  for (int g = 0; g < kGroups; ++g) {
+    Group& group = groups[g];
+    group.n = bounds[g + 1] - bounds[g];
+    std::copy(all + bounds[g], all + bounds[g + 1], group.entry);
+    std::sort(group.entry, group.entry + group.n);
+    for (int c = 0; c < 3; ++c) {
+      group.lo[c] = group.hi[c] = m[c][group.entry[0]];
+      for (int i = 1; i < group.n; ++i) {
+        group.lo[c] = std::min(group.lo[c], m[c][group.entry[i]]);
+        group.hi[c] = std::max(group.hi[c], m[c][group.entry[i]]);
+      }
+    }
+  }
 }
 
 MixResult finishPlan(const MixTables& tb, const PaletteTables& palette, const uint8_t order[16], const float sum[3]) {

@@ -35,7 +35,20 @@ struct MixTables {
   // if that ever stops being true.
   uint8_t rank[128], byRank[128];
   bool ranked = true;
+  // Entries 7..127 in eight groups of neighbouring matching colours (halves of halves of
+  // halves, each cut at the median of its widest side), each with the box around its
+  // colours: a search skips a group whose box lies clearly beyond the best rank found.
+  struct Group {
+    int n = 0;
+    uint8_t entry[16];  // ascending
+    float lo[3], hi[3];
+  };
+  static constexpr int kGroups = 8;
+  Group groups[kGroups];
   explicit MixTables(const PaletteTables& p);
+
+ private:
+  void groupEntries();
 };
 
 // The plan's order, lightness sort and mean from the choices and the sum of displayed colours.
