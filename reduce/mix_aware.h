@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+#include "convert/hwy_tiers.h"
 #include "convert/state.h"
 
 namespace tavrix {
@@ -69,7 +70,7 @@ std::vector<int> cellCandidates(const std::vector<int>& nearest, const std::vect
 // the top: first the pair of each cell of the group, then the diffusion over its rows, left
 // to right. The fast one prunes pairs that cannot win and takes a group's cells on every core.
 void mixAwareRowGroups(ConversionState& s);
-void mixAwareRowGroupsFast(ConversionState& s);
+TAVRIX_PER_TIER(void mixAwareRowGroupsFast(ConversionState& s))
 
 // The bytes of row group g from its pairs and its pixels' shown entries.
 void encodeShownRowGroup(ConversionState& s, int group);
