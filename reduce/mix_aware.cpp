@@ -46,14 +46,6 @@ void MixTable::fill(const PaletteTables& palette, int firstA, int endA) {
         m.l[k] = lab[0], m.a[k] = lab[1], m.b[k] = lab[2];
         m.spread[k] = float(0.3 * t * (1 - t) * spread);
       }
-      for (int box = 0; box < kBoxes; ++box) {
-        const float* steps[3] = {m.l, m.a, m.b};
-        for (int c = 0; c < 3; ++c) {
-          m.lo[box][c] = *std::min_element(steps[c] + 4 * box, steps[c] + 4 * box + 5);
-          m.hi[box][c] = *std::max_element(steps[c] + 4 * box, steps[c] + 4 * box + 5);
-        }
-        m.leastSpread[box] = *std::min_element(m.spread + 4 * box, m.spread + 4 * box + 5);
-      }
       for (int c = 0; c < 3; ++c) {
         const float* steps = c == 0 ? m.l : c == 1 ? m.a : m.b;
         m.allLo[c] = *std::min_element(steps, steps + kSteps);

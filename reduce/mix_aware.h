@@ -26,18 +26,15 @@ namespace tavrix {
 // and k = 0..16, with the spread term of each step beside it.
 struct MixTable {
   static constexpr int kSteps = 17;
-  static constexpr int kBoxes = 4;  // steps 0-4, 4-8, 8-12, 12-16
   struct Mix {
     float l[kSteps], a[kSteps], b[kSteps];
     float spread[kSteps];  // 0.3 t(1 - t) (0.5 dL^2 + da^2 + db^2), d = Lw(a) - Lw(b), t = k / 16
-    // For searches that prune: the bounds of each box's mixes and its least spread, and the
-    // bounds of all 17 (whose least spread is 0).
-    float lo[kBoxes][3], hi[kBoxes][3], leastSpread[kBoxes];
+    // For searches that prune: the bounds of all 17 (whose least spread is 0).
     float allLo[3], allHi[3];
   };
   static constexpr int kPairs = 121 * 120 / 2;
   float lw[128][3];  // Lw of every entry's displayed colour
-  // The pairs a < b, row by row. Left unzeroed: fill writes every pair, and zeroing 3 MB
+  // The pairs a < b, row by row. Left unzeroed: fill writes every pair, and zeroing 2 MB
   // would cost each program as much as filling it.
   std::unique_ptr<Mix[]> mixes;
 
