@@ -29,12 +29,12 @@ constexpr Kernels kPlain = {
 
 // A fast tier's table: the stages with lanes from the Highway target's namespace N, the
 // stages without lanes (summed-area tables, oversaturation, the line-shift search, the
-// encoding, the mix-aware dither) the same in every fast tier.
+// encoding, the mix table) the same in every fast tier.
 #define TAVRIX_FAST_TABLE(tier, N)                                                                       \
   Kernels {                                                                                              \
     tier, expandHdrFast, oversaturateFast, N::sharpenFast, N::stretchColorRangeFast, N::mixCandidatesFast, \
         N::alignCellGridFast, N::buildLabPairsFast, N::findNearestEntriesFast, searchLineShiftsFast,     \
-        nullptr, N::pairRowGroupsFast, encodeRowGroupFast, buildMixTableFast, mixAwareRowGroupsFast      \
+        nullptr, N::pairRowGroupsFast, encodeRowGroupFast, buildMixTableFast, N::mixAwareRowGroupsFast   \
   }
 
 #if TAVRIX_BUILDS_AVX3

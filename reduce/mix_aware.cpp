@@ -10,10 +10,11 @@ namespace tavrix {
 std::array<float, 3> weightedLab(const float* linear) {
   std::array<float, 3> lab = linearToLab(std::clamp(linear[0], 0.0f, 1.0f), std::clamp(linear[1], 0.0f, 1.0f),
                                          std::clamp(linear[2], 0.0f, 1.0f));
-  // Colour counts half as much as lightness: a cell's two colours can mix lightness far
-  // better than hue.
-  lab[1] *= 0.5f;
-  lab[2] *= 0.5f;
+  // Colour counts 0.3 as much as lightness: a cell's two colours can mix lightness far
+  // better than hue, and shapes and shading are seen in lightness. At 0.5 the pairs kept hue
+  // better but the blurred lightness no better than Floyd-Steinberg's in Normal and QFLI.
+  lab[1] *= 0.3f;
+  lab[2] *= 0.3f;
   return lab;
 }
 
@@ -33,7 +34,10 @@ void MixTable::fill(const PaletteTables& palette, int firstA, int endA) {
   for (int a = firstA; a < endA; ++a)
     for (int b = a + 1; b <= kLastEntry; ++b) {
       Mix& m = mixes[pairIndex(a, b)];
-      const double spread = squaredDistance(lw[a], lw[b]);
+      // The noise a mix makes: its colour counts twice its lightness, since the eye merges
+      // a lightness dither more readily than a hue dither.
+      const double dl = double(lw[a][0]) - lw[b][0], da = double(lw[a][1]) - lw[b][1], db = double(lw[a][2]) - lw[b][2];
+      const double spread = 0.5 * dl * dl + da * da + db * db;
       for (int k = 0; k < kSteps; ++k) {
         const double t = k / 16.0;
         float mixed[3];
@@ -41,14 +45,6 @@ void MixTable::fill(const PaletteTables& palette, int firstA, int endA) {
         const auto lab = weightedLab(mixed);
         m.l[k] = lab[0], m.a[k] = lab[1], m.b[k] = lab[2];
         m.spread[k] = float(0.3 * t * (1 - t) * spread);
-      }
-      for (int box = 0; box < kBoxes; ++box) {
-        const float* steps[3] = {m.l, m.a, m.b};
-        for (int c = 0; c < 3; ++c) {
-          m.lo[box][c] = *std::min_element(steps[c] + 4 * box, steps[c] + 4 * box + 5);
-          m.hi[box][c] = *std::max_element(steps[c] + 4 * box, steps[c] + 4 * box + 5);
-        }
-        m.leastSpread[box] = *std::min_element(m.spread + 4 * box, m.spread + 4 * box + 5);
       }
       for (int c = 0; c < 3; ++c) {
         const float* steps = c == 0 ? m.l : c == 1 ? m.a : m.b;

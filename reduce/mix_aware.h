@@ -5,9 +5,9 @@
 // below it, which a line shift may have moved to other stored columns.
 //
 // Numbers. Lw(c) is the Lab of the clamped linear colour c (floats, linearToLab) with a and b
-// halved (exact in float). The mix table holds floats: the mixed linear colour is rounded to
-// float before its Lab is taken, and spread = float(0.3 t(1 - t) |Lw(a) - Lw(b)|^2) with the
-// squared distance in double. Everything after that is double: a pixel's cost is
+// multiplied by 0.3f (one float rounding each). The mix table holds floats: the mixed linear
+// colour is rounded to float before its Lab is taken, and
+// spread = float(0.3 t(1 - t) ((0.5 dL^2 + da^2) + db^2)) with d = Lw(a) - Lw(b) in double. Everything after that is double: a pixel's cost is
 // sqrt(min over k of (((dL^2 + da^2) + db^2) + spread_k)) with d = Lw(V) - M(a, b, k), which
 // equals the least of the 17 roots since the root is monotonic; a pair's cost is the sum of
 // its pixels' costs in row-major order; nearest entries and the shown colour compare squared
@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+#include "convert/hwy_tiers.h"
 #include "convert/state.h"
 
 namespace tavrix {
@@ -25,18 +26,15 @@ namespace tavrix {
 // and k = 0..16, with the spread term of each step beside it.
 struct MixTable {
   static constexpr int kSteps = 17;
-  static constexpr int kBoxes = 4;  // steps 0-4, 4-8, 8-12, 12-16
   struct Mix {
     float l[kSteps], a[kSteps], b[kSteps];
-    float spread[kSteps];  // 0.3 t(1 - t) |Lw(a) - Lw(b)|^2, t = k / 16
-    // For searches that prune: the bounds of each box's mixes and its least spread, and the
-    // bounds of all 17 (whose least spread is 0).
-    float lo[kBoxes][3], hi[kBoxes][3], leastSpread[kBoxes];
+    float spread[kSteps];  // 0.3 t(1 - t) (0.5 dL^2 + da^2 + db^2), d = Lw(a) - Lw(b), t = k / 16
+    // For searches that prune: the bounds of all 17 (whose least spread is 0).
     float allLo[3], allHi[3];
   };
   static constexpr int kPairs = 121 * 120 / 2;
   float lw[128][3];  // Lw of every entry's displayed colour
-  // The pairs a < b, row by row. Left unzeroed: fill writes every pair, and zeroing 3 MB
+  // The pairs a < b, row by row. Left unzeroed: fill writes every pair, and zeroing 2 MB
   // would cost each program as much as filling it.
   std::unique_ptr<Mix[]> mixes;
 
@@ -69,7 +67,7 @@ std::vector<int> cellCandidates(const std::vector<int>& nearest, const std::vect
 // the top: first the pair of each cell of the group, then the diffusion over its rows, left
 // to right. The fast one prunes pairs that cannot win and takes a group's cells on every core.
 void mixAwareRowGroups(ConversionState& s);
-void mixAwareRowGroupsFast(ConversionState& s);
+TAVRIX_PER_TIER(void mixAwareRowGroupsFast(ConversionState& s))
 
 // The bytes of row group g from its pairs and its pixels' shown entries.
 void encodeShownRowGroup(ConversionState& s, int group);

@@ -1,9 +1,16 @@
-// mix_aware_fast.cpp: bit-exact with mix_aware.cpp. A cell's pair sums its pixels' costs in
-// the same row-major order with the same double arithmetic; a pair stops as soon as its
-// partial sum exceeds the best sum so far, which it could then never reach, since costs are
-// never negative. A good first guess makes that bite early, and ties go to the earlier pair,
-// as in the ascending scan. The cells of a row group run on every core; the groups, and the
-// diffusion within each, run in order.
+// mix_aware_fast.cpp: bit-exact with mix_aware.cpp; one source, compiled by Highway for each
+// fast tier (convert/hwy_tiers.h). Lanes = pixels of a cell, as doubles: each lane takes the
+// least of its 17 terms, each term computed as the plain loop does (the least of a set does not
+// depend on the order it is met in), and the lanes' roots are then summed one by one in
+// row-major order. A pair stops as soon as its partial sum exceeds the best sum so far, which
+// it could then never reach, since costs are never negative. A good first guess makes that
+// bite early, and ties go to the earlier pair, as in the ascending scan. The cells of a row
+// group run on every core; the groups, and the diffusion within each, run in order.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "reduce/mix_aware_fast.cpp"
+#include <hwy/foreach_target.h>  // re-includes this file once per tier
+#include <hwy/highway.h>
+
 #include <algorithm>
 #include <cmath>
 #include <mutex>
@@ -12,15 +19,22 @@
 #include "reduce/cell_pairs.h"
 #include "reduce/mix_aware.h"
 
+HWY_BEFORE_NAMESPACE();
 namespace tavrix {
-
+namespace HWY_NAMESPACE {
 namespace {
 
+namespace hn = hwy::HWY_NAMESPACE;
+using DD = hn::ScalableTag<double>;
+constexpr size_t kLanes = hn::MaxLanes(DD());
+
+// A cell's pixels' Lw, row by row, one array a component; the lanes past the last pixel hold
+// copies of pixel 0 and are never summed.
 struct Pixels {
   int n = 0;
+  alignas(64) double l[64 + kLanes], a[64 + kLanes], b[64 + kLanes];
   float lw[64][3];
 };
-
 int nearestEntryFast(const MixTable& t, const float* lw) {
   double best = INFINITY;
   int nearest = kFirstEntry;
@@ -37,55 +51,60 @@ int nearestEntryFast(const MixTable& t, const float* lw) {
   return nearest;
 }
 
-// The least term of a box of steps can be no smaller than this: each component's distance to
-// the box's range rounds to no more than its distance to any step in it, and the squares, the
-// sums in their order and the least spread keep that.
-double boxBound(const MixTable::Mix& m, int box, const float* v) {
-  double d[3];
-  for (int c = 0; c < 3; ++c)
-    d[c] = v[c] < m.lo[box][c] ? double(m.lo[box][c]) - v[c] : v[c] > m.hi[box][c] ? double(v[c]) - m.hi[box][c] : 0;
-  return d[0] * d[0] + d[1] * d[1] + d[2] * d[2] + m.leastSpread[box];
+// Each lane's pixelCost for pixels p..p+lanes-1, into out.
+void pixelCosts(const MixTable::Mix& m, const Pixels& px, int p, double* out) {
+  const DD dd;
+  const auto vl = hn::Load(dd, px.l + p), va = hn::Load(dd, px.a + p), vb = hn::Load(dd, px.b + p);
+  auto least = hn::Set(dd, INFINITY);
+  for (int k = 0; k < MixTable::kSteps; ++k) {
+    const auto dl = hn::Sub(vl, hn::Set(dd, double(m.l[k])));
+    const auto da = hn::Sub(va, hn::Set(dd, double(m.a[k])));
+    const auto db = hn::Sub(vb, hn::Set(dd, double(m.b[k])));
+    // ((dl^2 + da^2) + db^2) + spread, with no contraction: the plain term.
+    const auto term = hn::Add(hn::Add(hn::Add(hn::Mul(dl, dl), hn::Mul(da, da)), hn::Mul(db, db)),
+                              hn::Set(dd, double(m.spread[k])));
+    least = hn::Min(least, term);
+  }
+  hn::Store(hn::Sqrt(least), dd, out);
 }
 
-// pixelCost, measuring only the boxes whose bound lies below the least term found so far.
-double pixelCostPruned(const MixTable::Mix& m, const float* v) {
-  double bound[MixTable::kBoxes];
-  int order[MixTable::kBoxes];
-  for (int box = 0; box < MixTable::kBoxes; ++box) {
-    bound[box] = boxBound(m, box, v);
-    int at = box;
-    for (; at > 0 && bound[order[at - 1]] > bound[box]; --at) order[at] = order[at - 1];
-    order[at] = box;
-  }
-  const double vl = v[0], va = v[1], vb = v[2];
-  double least = INFINITY;
-  for (int box : order) {
-    if (bound[box] >= least) break;  // every term of this box and the next is >= least
-    for (int k = 4 * box; k <= 4 * box + 4; ++k) {
-      const double dl = vl - m.l[k], da = va - m.a[k], db = vb - m.b[k];
-      const double term = dl * dl + da * da + db * db + m.spread[k];
-      least = term < least ? term : least;
-    }
-  }
-  return std::sqrt(least);
-}
-
-// No more than pixelCost: the root of the distance to the bounds of all 17 mixes (the least
-// spread is 0, at both ends).
-double pixelBound(const MixTable::Mix& m, const float* v) {
-  double d[3];
-  for (int c = 0; c < 3; ++c)
-    d[c] = v[c] < m.allLo[c] ? double(m.allLo[c]) - v[c] : v[c] > m.allHi[c] ? double(v[c]) - m.allHi[c] : 0;
-  return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+// No more than each lane's pixelCost: the root of the distance to the bounds of all 17 mixes
+// (the least spread is 0, at both ends). Each component's distance to the range is the
+// plain difference of the end it lies beyond, or 0 inside.
+void pixelBounds(const MixTable::Mix& m, const Pixels& px, int p, double* out) {
+  const DD dd;
+  const auto zero = hn::Zero(dd);
+  auto outside = [&](const double* v, int c) {
+    const auto x = hn::Load(dd, v + p);
+    return hn::Max(hn::Max(hn::Sub(hn::Set(dd, double(m.allLo[c])), x), hn::Sub(x, hn::Set(dd, double(m.allHi[c])))),
+                   zero);
+  };
+  const auto dl = outside(px.l, 0), da = outside(px.a, 1), db = outside(px.b, 2);
+  hn::Store(hn::Sqrt(hn::Add(hn::Add(hn::Mul(dl, dl), hn::Mul(da, da)), hn::Mul(db, db))), dd, out);
 }
 
 // The sum of the pixels' costs in row-major order, or infinity once a partial sum exceeds
 // `best`.
 double pairCost(const MixTable::Mix& m, const Pixels& px, double best) {
+  alignas(64) double cost[kLanes];
   double sum = 0;
-  for (int p = 0; p < px.n; ++p) {
-    sum += pixelCostPruned(m, px.lw[p]);
-    if (sum > best) return INFINITY;
+  for (int p = 0; p < px.n; p += int(kLanes)) {
+    pixelCosts(m, px, p, cost);
+    for (int q = 0; q < int(kLanes) && p + q < px.n; ++q) {
+      sum += cost[q];
+      if (sum > best) return INFINITY;
+    }
+  }
+  return sum;
+}
+
+// The sum of the pixels' bounds in row-major order.
+double pairBound(const MixTable::Mix& m, const Pixels& px) {
+  alignas(64) double bound[kLanes];
+  double sum = 0;
+  for (int p = 0; p < px.n; p += int(kLanes)) {
+    pixelBounds(m, px, p, bound);
+    for (int q = 0; q < int(kLanes) && p + q < px.n; ++q) sum += bound[q];
   }
   return sum;
 }
@@ -105,10 +124,12 @@ CellPair selectMixPairFast(const ConversionState& s, int g, int c) {
     for (int x = win.x0; x <= win.x1; ++x) {
       const auto lw = weightedLab(s.work.working(y, x));
       std::copy(lw.begin(), lw.end(), px.lw[px.n]);
+      px.l[px.n] = lw[0], px.a[px.n] = lw[1], px.b[px.n] = lw[2];
       nearest.push_back(nearestEntryFast(t, px.lw[px.n]));
       lists.push_back(s.candidates.list(y, x));
       ++px.n;
     }
+  for (size_t q = 0; q < kLanes; ++q) px.l[px.n + q] = px.l[0], px.a[px.n + q] = px.a[0], px.b[px.n + q] = px.b[0];
   const std::vector<int> cand = cellCandidates(nearest, lists);
   const int n = int(cand.size());
 
@@ -119,9 +140,7 @@ CellPair selectMixPairFast(const ConversionState& s, int g, int c) {
   for (int i = 0; i < n; ++i)
     for (int j = i + 1; j < n; ++j) {
       const MixTable::Mix& m = t.mix(cand[size_t(i)], cand[size_t(j)]);
-      double bound = 0;
-      for (int p = 0; p < px.n; ++p) bound += pixelBound(m, px.lw[p]);
-      pairs.push_back({bound, i, j});
+      pairs.push_back({pairBound(m, px), i, j});
     }
   std::sort(pairs.begin(), pairs.end(), [](const PairBound& x, const PairBound& y) {
     return x.bound != y.bound ? x.bound < y.bound : x.i != y.i ? x.i < y.i : x.j < y.j;
@@ -143,6 +162,24 @@ CellPair selectMixPairFast(const ConversionState& s, int g, int c) {
 
 }  // namespace
 
+void mixAwareRowGroupsFast(ConversionState& s) {
+  const int cells = s.cellsPerGroup();
+  s.cellPairs.assign(size_t(s.rowGroups() * cells), CellPair{});
+  for (int g = 0; g < s.rowGroups(); ++g) {
+    parallelBands(cells, 1, [&](int c0, int c1) {
+      for (int c = c0; c < c1; ++c) s.cellPair(g, c) = selectMixPairFast(s, g, c);
+    });
+    diffuseRowGroup(s, g);  // each pixel takes the error of the ones before it: in scan order
+  }
+}
+
+}  // namespace HWY_NAMESPACE
+}  // namespace tavrix
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace tavrix {
+
 void buildMixTableFast(ConversionState& s) {
   // The table depends only on the display palette, the same in every conversion.
   static std::once_flag once;
@@ -156,15 +193,5 @@ void buildMixTableFast(ConversionState& s) {
   s.mixTable = table;
 }
 
-void mixAwareRowGroupsFast(ConversionState& s) {
-  const int cells = s.cellsPerGroup();
-  s.cellPairs.assign(size_t(s.rowGroups() * cells), CellPair{});
-  for (int g = 0; g < s.rowGroups(); ++g) {
-    parallelBands(cells, 1, [&](int c0, int c1) {
-      for (int c = c0; c < c1; ++c) s.cellPair(g, c) = selectMixPairFast(s, g, c);
-    });
-    diffuseRowGroup(s, g);  // each pixel takes the error of the ones before it: in scan order
-  }
-}
-
 }  // namespace tavrix
+#endif  // HWY_ONCE

@@ -73,16 +73,21 @@ TEST(MixAware, MixTableAndPixelCost) {
   }
   EXPECT_EQ(m.spread[0], 0.0f);
   EXPECT_EQ(m.spread[16], 0.0f);
-  EXPECT_EQ(m.spread[8], float(0.3 * 0.25 * squaredDistance(t.lw[40], t.lw[90])));
+  // The spread weighs lightness half as much as the (already weighted) colour.
+  const double dl = double(t.lw[40][0]) - t.lw[90][0], da = double(t.lw[40][1]) - t.lw[90][1],
+               db = double(t.lw[40][2]) - t.lw[90][2];
+  EXPECT_EQ(m.spread[8], float(0.3 * 0.25 * (0.5 * dl * dl + da * da + db * db)));
+  EXPECT_EQ(m.spread[4], float(0.3 * 0.25 * 0.75 * (0.5 * dl * dl + da * da + db * db)));
   EXPECT_EQ(pixelCost(m, t.lw[40]), 0.0);
   EXPECT_EQ(pixelCost(m, t.lw[90]), 0.0);
-  // Half and half: the Lab of the mean linear colour, with a and b halved.
+  // Half and half: the Lab of the mean linear colour, with a and b times 0.3.
   float half[3];
   for (int c = 0; c < 3; ++c) half[c] = float(0.5 * palette.display(40)[c] + 0.5 * palette.display(90)[c]);
   const auto lw = weightedLab(half);
   EXPECT_EQ(m.l[8], lw[0]);
   EXPECT_EQ(m.a[8], lw[1]);
-  EXPECT_EQ(m.b[8], 0.5f * linearToLab(half[0], half[1], half[2])[2]);
+  EXPECT_EQ(m.b[8], 0.3f * linearToLab(half[0], half[1], half[2])[2]);
+  EXPECT_EQ(m.l[8], linearToLab(half[0], half[1], half[2])[0]);
   // A pixel anywhere costs the least, over the 17 mixes, of the root of its distance plus the
   // spread.
   const float v[3] = {41.5f, -3.25f, 7.0f};

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """How close tavrix's pictures come to their sources, per mode and dither.
 
-Usage: tools/quality.py [--cli build/tavrix-cli] [--side-by-side FILE] [PICTURE...]
+Usage: tools/quality.py [--cli build/tavrix-cli] [--dithers D,...] [--side-by-side FILE] [PICTURE...]
 
 Each picture (by default the three of samples/CREDITS.md) is cut to 320x200 as
 "320x200 crop" cuts it, and that 320x200 source is converted in every mode with every
@@ -14,6 +14,8 @@ over the pictures:
   dE00b   CIEDE2000 after a Gaussian blur of sigma 1 in linear light: the colour seen
           from a sofa, where a dither's pixels have merged.
 
+--dithers takes a comma-separated subset of the dithers, to measure a change quickly; the
+comparison at the end needs floyd-steinberg and mix-aware among them.
 The random dither runs with --seed 1, so the table is the same on every run.
 --side-by-side FILE writes the first picture in XS-DFLI under Floyd-Steinberg and under the
 mix-aware dither, side by side at twice the size, as a PNG.
@@ -94,11 +96,18 @@ def convert(cli, source_png, mode, dither, out_png):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--cli", default=os.path.join(ROOT, "build", "tavrix-cli"))
+    parser.add_argument("--dithers", default=",".join(DITHERS), help="comma-separated (default: all)")
     parser.add_argument("--side-by-side", metavar="FILE")
     parser.add_argument("pictures", nargs="*", default=[os.path.join(ROOT, p) for p in SAMPLES])
     opts = parser.parse_args()
     if not os.access(opts.cli, os.X_OK):
         sys.exit(f"quality: {opts.cli} is not there; build it first (make build)")
+    dithers = opts.dithers.split(",")
+    unknown = [d for d in dithers if d not in DITHERS]
+    if unknown:
+        sys.exit(f"quality: unknown dither {unknown[0]}; known: {', '.join(DITHERS)}")
+    if opts.side_by_side and not {"floyd-steinberg", "mix-aware"} <= set(dithers):
+        sys.exit("quality: --side-by-side needs floyd-steinberg and mix-aware among the dithers")
 
     table = {}  # (mode, dither) -> list of (dE00, SSIM, dE00b), one per picture
     shown = {}
@@ -108,7 +117,7 @@ def main():
             source_png = os.path.join(tmp, f"source{n}.png")
             io.imsave(source_png, source, check_contrast=False)
             for mode in MODES:
-                for dither in DITHERS:
+                for dither in dithers:
                     result = convert(opts.cli, source_png, mode, dither, os.path.join(tmp, "out.png"))
                     table.setdefault((mode, dither), []).append(measures(source, result))
                     if n == 0 and mode == "xs-dfli":
@@ -118,10 +127,12 @@ def main():
     print(f"Means over {len(opts.pictures)} pictures ({names}), 320x200 crop\n")
     print(f"{'mode':8} {'dither':16} {'dE00':>7} {'SSIM-L':>7} {'dE00b':>7}")
     for mode in MODES:
-        for dither in DITHERS:
+        for dither in dithers:
             de00, ssim, de00b = np.mean(table[(mode, dither)], axis=0)
             print(f"{mode:8} {dither:16} {de00:7.3f} {ssim:7.4f} {de00b:7.3f}")
         print()
+    if not {"floyd-steinberg", "mix-aware"} <= set(dithers):
+        return
     print("mix-aware against Floyd-Steinberg in the same mode:")
     for mode in MODES:
         fs = np.mean(table[(mode, "floyd-steinberg")], axis=0)
