@@ -1,5 +1,5 @@
 // hdr_fast.cpp: bit-exact with hdr.cpp. Window sums come from summed-area tables; integer
-// sums are the same in any order.
+// sums are the same in any order. Every pass takes bands of rows (or columns) on every core.
 #include <algorithm>
 #include <vector>
 
@@ -15,13 +15,18 @@ void windowMeanFast(ConversionState& s, int in, int out, int ry, int rx) {
   const int h = s.height(), w = s.width();
   BufferVector<int> sat(size_t(h + 1) * size_t(w + 1));  // all zero
   auto at = [&](int y, int x) -> int& { return sat[size_t(y) * size_t(w + 1) + size_t(x)]; };
-  for (int y = 0; y < h; ++y) {
-    int row = 0;
-    for (int x = 0; x < w; ++x) {
-      row += s.sourceBytes.at(y, x)[in];
-      at(y + 1, x + 1) = at(y, x + 1) + row;
+  // Each row's running sums on every core, then bands of columns summed down the rows;
+  // integer sums are the same in any order.
+  parallelBands(h, 16, [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      int row = 0;
+      for (int x = 0; x < w; ++x) at(y + 1, x + 1) = row += s.sourceBytes.at(y, x)[in];
     }
-  }
+  });
+  parallelBands(w, 64, [&](int x0, int x1) {
+    for (int y = 1; y < h; ++y)
+      for (int x = x0; x < x1; ++x) at(y + 1, x + 1) += at(y, x + 1);
+  });
   parallelBands(h, 16, [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y)
       for (int x = 0; x < w; ++x) {
@@ -34,8 +39,10 @@ void windowMeanFast(ConversionState& s, int in, int out, int ry, int rx) {
   });
 }
 
+void onEveryCore(int count, const std::function<void(int, int)>& body) { parallelBands(count, 16, body); }
+
 }  // namespace
 
-void expandHdrFast(ConversionState& s) { expandHdrWith(s, windowMeanFast); }
+void expandHdrFast(ConversionState& s) { expandHdrWith(s, windowMeanFast, onEveryCore); }
 
 }  // namespace tavrix
