@@ -2,9 +2,10 @@
 // by zlib at level 9. libpng writes the file's signature and chunks.
 //
 // zlib at level 9 with its full 32 KB window takes 25-65 ms for one 320x200 result: the few
-// colours of a TED picture give every match search thousands of equal candidates. An 8 KB
-// window (8 rows: one character row, where the picture's patterns repeat) gives files 2-3 %
-// larger in a third of the time, and still a third smaller than libpng's filtered rows did.
+// colours of a TED picture give every match search thousands of equal candidates. A 4 KB
+// window (4 rows: half a character row) gives files 3-5 % larger in 30-35 % of the time
+// (8 KB: 2-3 % larger, 40-45 %), still a third smaller than libpng's filtered rows; the
+// compression is the last thing every conversion waits for.
 // The rows are also compressed in fixed bands on every core, each primed with the window of
 // data before it, and the raw streams joined into one zlib stream, as parallel gzip does: the
 // file does not depend on the number of cores.
@@ -26,7 +27,7 @@ namespace tavrix {
 namespace {
 
 constexpr int kBandRows = 25;
-constexpr int kWindowBits = 13;
+constexpr int kWindowBits = 12;
 constexpr size_t kWindow = size_t(1) << kWindowBits;
 
 // Rows as PNG stores them: a filter byte (0, none: the few colours of a result compress best
@@ -47,7 +48,7 @@ std::vector<uint8_t> scanlines(const Picture& picture) {
 }
 
 // One band as raw deflate data, ending on a byte boundary (or, for the last band, the end of
-// the stream), with the 32 KB before it as the dictionary.
+// the stream), with the window's worth of data before it as the dictionary.
 std::vector<uint8_t> deflateBand(const std::vector<uint8_t>& raw, size_t begin, size_t end, bool last) {
   z_stream z{};
   if (deflateInit2(&z, 9, Z_DEFLATED, -kWindowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::bad_alloc();
@@ -80,7 +81,7 @@ std::vector<uint8_t> compress(const std::vector<uint8_t>& raw, int height) {
       parts[size_t(b)] = deflateBand(raw, begin, end, b == bands - 1);
     }
   });
-  std::vector<uint8_t> stream = {0x58, 0xC3};  // deflate, 8 KB window, maximum compression
+  std::vector<uint8_t> stream = {0x48, 0xC7};  // deflate, 4 KB window, maximum compression
   for (const auto& part : parts) stream.insert(stream.end(), part.begin(), part.end());
   const uLong check = adler32(adler32(0, nullptr, 0), raw.data(), uInt(raw.size()));
   for (int shift : {24, 16, 8, 0}) stream.push_back(uint8_t(check >> shift));
