@@ -27,7 +27,7 @@ void inOrder(int count, const std::function<void(int, int)>& body) {
 
 void expandHdr(ConversionState& s) { expandHdrWith(s, windowMean, inOrder); }
 
-void expandHdrWith(ConversionState& s, WindowMean windowMean, RowBands rows) {
+void expandHdrWith(ConversionState& s, const WindowMean& windowMean, RowBands rows) {
   const int h = s.height(), w = s.width();
   // First the pixel's own maximum and minimum component.
   rows(h, [&](int y0, int y1) {

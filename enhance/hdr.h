@@ -16,8 +16,8 @@ enum HdrSlot { kMeanOfMax = 5, kMeanOfMin = 6, kLocalMax = 7, kLocalMin = 8 };
 // The stage with a given window mean: slot `out` = rounded mean of slot `in` over the
 // clipped window of rows +-ry and columns +-rx. `rows` runs body(y0, y1) over bands that
 // cover rows [0, count): in order, or on every core; each pixel's steps stand alone.
-using WindowMean = void (*)(ConversionState& s, int in, int out, int ry, int rx);
+using WindowMean = std::function<void(ConversionState& s, int in, int out, int ry, int rx)>;
 using RowBands = void (*)(int count, const std::function<void(int, int)>& body);
-void expandHdrWith(ConversionState& s, WindowMean windowMean, RowBands rows);
+void expandHdrWith(ConversionState& s, const WindowMean& windowMean, RowBands rows);
 
 }  // namespace tavrix

@@ -11,9 +11,9 @@ namespace tavrix {
 
 namespace {
 
-void windowMeanFast(ConversionState& s, int in, int out, int ry, int rx) {
+// `sat` holds (h + 1) x (w + 1) ints, its first row and column zero; the rest is written here.
+void windowMeanFast(ConversionState& s, BufferVector<int>& sat, int in, int out, int ry, int rx) {
   const int h = s.height(), w = s.width();
-  BufferVector<int> sat(size_t(h + 1) * size_t(w + 1));  // all zero
   auto at = [&](int y, int x) -> int& { return sat[size_t(y) * size_t(w + 1) + size_t(x)]; };
   // Each row's running sums on every core, then bands of columns summed down the rows;
   // integer sums are the same in any order.
@@ -43,6 +43,11 @@ void onEveryCore(int count, const std::function<void(int, int)>& body) { paralle
 
 }  // namespace
 
-void expandHdrFast(ConversionState& s) { expandHdrWith(s, windowMeanFast, onEveryCore); }
+void expandHdrFast(ConversionState& s) {
+  BufferVector<int> sat(size_t(s.height() + 1) * size_t(s.width() + 1));  // one table for the four means
+  expandHdrWith(
+      s, [&](ConversionState& st, int in, int out, int ry, int rx) { windowMeanFast(st, sat, in, out, ry, rx); },
+      onEveryCore);
+}
 
 }  // namespace tavrix
