@@ -114,12 +114,14 @@ void mixLanes(const MixTables& tb, const MatchSoA& soa, const PaletteTables& pal
     // Two interleaved runs of a group's entries keep two comparison chains in flight. A
     // group is skipped when, in every lane, its bound lies beyond the best rank by the clear
     // test's margin: none of its entries can then be the nearest, or tie with it.
-    Least run0(kFirstEntry), run1(kFirstEntry);
+    // The clear test's margin for a least rank `best`: four times what the roundings can move
+    // two ranks apart (and twice what they can move a rank and a group's bound).
     const VF spread = hn::Set(df, 2 * tb.maxM2 + 1);
+    auto margin = [&](VF best) { return hn::Mul(hn::Add(hn::Add(g2, hn::Abs(best)), spread), hn::Set(df, 0x1p-18f)); };
+    Least run0(kFirstEntry), run1(kFirstEntry);
     for (const int q : visit) {
       const VF best = MinOf(run0.best, run1.best);
-      const VF margin = hn::Mul(hn::Add(hn::Add(g2, hn::Abs(best)), spread), hn::Set(df, 0x1p-18f));
-      if (hn::AllTrue(df, hn::Gt(bound[q], hn::Add(best, margin)))) continue;
+      if (hn::AllTrue(df, hn::Gt(bound[q], hn::Add(best, margin(best))))) continue;
       const MixTables::Group& group = tb.groups[q];
       int i = 0;
       for (; i + 1 < group.n; i += 2) {
@@ -130,13 +132,10 @@ void mixLanes(const MixTables& tb, const MatchSoA& soa, const PaletteTables& pal
     }
     run0.merge(run1);
     VI idx = run0.index;
-    // Clear: the runner-up trails by more than four times what the roundings can move two
-    // ranks apart (and a skipped group's bound, twice what they can move a rank and a bound).
-    const VF scale = hn::Add(hn::Add(g2, hn::Abs(run0.best)), hn::Set(df, 2 * tb.maxM2 + 1));
-    // The exact search starts from 1e10: the winner's true distance, rank + |g|^2, must be below.
+    // Clear: the runner-up trails by more than the margin. The exact search starts from 1e10:
+    // the winner's true distance, rank + |g|^2, must be below.
     const VF below = hn::Sub(hn::Set(df, 1e9f), g2);
-    const auto clear = hn::And(hn::Gt(hn::Sub(run0.second, run0.best), hn::Mul(scale, hn::Set(df, 0x1p-18f))),
-                               hn::Lt(run0.best, below));
+    const auto clear = hn::And(hn::Gt(hn::Sub(run0.second, run0.best), margin(run0.best)), hn::Lt(run0.best, below));
     hn::Store(idx, di, chosen);
     if (!hn::AllTrue(df, clear)) {
       const uint64_t clearBits = MaskBits(df, clear);

@@ -74,7 +74,8 @@ struct DrawRect {
 DrawRect drawingRect(int width, int height, CropFit crop);
 // `background` ($RRGGBB) fills the canvas around a picture that does not cover it. A picture
 // of the target size already is taken over as it is: moved in, it is not even copied.
-Picture prescale(Picture loaded, CropFit crop, uint32_t background = 0);
+Picture prescale(const Picture& loaded, CropFit crop, uint32_t background = 0);
+Picture prescale(Picture&& loaded, CropFit crop, uint32_t background = 0);
 
 // PNG: truecolour 8-bit RGB, IHDR, IDAT, IEND only, zlib level 9.
 std::vector<uint8_t> encodePng(const Picture& picture);

@@ -245,6 +245,7 @@ bool isPlainPng(png_structp png, png_infop info) {
 
 // Outside the frame libpng may jump out of: a Picture has a destructor. Rows come as
 // B, G, R and alpha or 0 bytes: little-endian words $AARRGGBB or $00RRGGBB.
+static_assert(std::endian::native == std::endian::little, "rows are read as little-endian words");
 uint32_t* startPlainPicture(PngCheck& check) {
   FileFacts& facts = *check.facts;
   facts.alpha = png_get_color_type(check.png, check.info) == PNG_COLOR_TYPE_RGB_ALPHA;
@@ -289,7 +290,6 @@ bool pngDecodes(PngCheck& check) {
   }
   png_set_read_fn(check.png, &check, pngRead);
   png_read_info(check.png, check.info);
-  static_assert(std::endian::native == std::endian::little, "rows are read as little-endian words");
   uint32_t* pixels = check.facts && isPlainPng(check.png, check.info) ? startPlainPicture(check) : nullptr;
   const int passes = png_set_interlace_handling(check.png);
   png_read_update_info(check.png, check.info);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/io/image_io.h"
@@ -49,7 +50,12 @@ DrawRect drawingRect(int width, int height, CropFit crop) {
   return {left, top, dw, dh};
 }
 
-Picture prescale(Picture loaded, CropFit crop, uint32_t background) {
+Picture prescale(Picture&& loaded, CropFit crop, uint32_t background) {
+  if (loaded.width == targetWidth(crop) && loaded.height == targetHeight(crop)) return std::move(loaded);
+  return prescale(static_cast<const Picture&>(loaded), crop, background);
+}
+
+Picture prescale(const Picture& loaded, CropFit crop, uint32_t background) {
   const int tw = targetWidth(crop), th = targetHeight(crop);
   if (loaded.width == tw && loaded.height == th) return loaded;  // taken over unscaled
 
