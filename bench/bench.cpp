@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/io/image_io.h"
+#include "io/image_io.h"
 #include "driver/converter.h"
 
 namespace {

@@ -16,8 +16,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/io/image_io.h"
-#include "app/options.h"
+#include "io/image_io.h"
+#include "options/options.h"
 #include "cli/progress.h"
 #include "convert/random.h"
 #include "driver/converter.h"

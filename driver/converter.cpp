@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "plus4/raster_routine.h"
+#include "reduce/line_shifts.h"
 #include "reduce/mix_aware.h"
 
 namespace tavrix {

@@ -10,7 +10,7 @@
 #include "enhance/hdr.h"
 #include "enhance/oversaturate.h"
 #include "enhance/sharpen.h"
-#include "plus4/raster_routine.h"
+#include "reduce/line_shifts.h"
 #include "reduce/align_grid.h"
 #include "reduce/cell_pairs.h"
 #include "reduce/dither.h"

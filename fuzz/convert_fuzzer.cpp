@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/io/image_io.h"
+#include "io/image_io.h"
 #include "driver/converter.h"
 #include "convert/palette.h"
 #include "convert/random.h"

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "app/options.h"
+#include "options/options.h"
 
 namespace tavrix::fuzz {
 

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "app/io/image_io.h"
+#include "io/image_io.h"
 #include "fuzz/fuzz_input.h"
 
 namespace {

@@ -19,8 +19,8 @@
 #include <memory>
 #include <vector>
 
-#include "app/main_window.h"
-#include "app/settings_store.h"
+#include "gui/main_window.h"
+#include "gui/settings_store.h"
 
 namespace {
 

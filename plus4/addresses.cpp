@@ -10,6 +10,6 @@ int luminanceAddress(int shift, int g, int c) {
 
 int colourAddress(int shift, int g, int c) { return luminanceAddress(shift, g, c) + 0x400; }
 
-int bitmapAddress(int x, int y) { return 0x4000 + (y >> 3) * 320 + (y & 7) + (x >> 3) * 8; }
+int bitmapAddress(int y, int x) { return 0x4000 + (y >> 3) * 320 + (y & 7) + (x >> 3) * 8; }
 
 }  // namespace tavrix

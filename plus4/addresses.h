@@ -7,6 +7,6 @@ namespace tavrix {
 int luminanceAddress(int rowGroupShift, int group, int cell);
 int colourAddress(int rowGroupShift, int group, int cell);  // $400 above the luminance byte
 // Hires layout: 8 bytes per 8x8 character cell, 40 cells to a character row.
-int bitmapAddress(int x, int y);
+int bitmapAddress(int y, int x);
 
 }  // namespace tavrix

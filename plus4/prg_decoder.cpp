@@ -53,7 +53,7 @@ struct PictureAddresses {
       : rowGroupShift(tavrix::rowGroupShift(mode)),
         attributeMove(mode == OutputMode::Normal ? kNormalAttributeMove : 0),
         bitmapMove(mode == OutputMode::Normal ? kNormalBitmapMove : 0) {}
-  int bitmap(int x, int y) const { return bitmapAddress(x, y) - bitmapMove; }
+  int bitmap(int y, int x) const { return bitmapAddress(y, x) - bitmapMove; }
   int luminance(int g, int c) const { return luminanceAddress(rowGroupShift, g, c) - attributeMove; }
   int colour(int g, int c) const { return colourAddress(rowGroupShift, g, c) - attributeMove; }
 };
@@ -133,7 +133,7 @@ DecodedPrg decodePrg(std::span<const uint8_t> file, ShiftedInColumns shifted) {
   const PrgImage expected = emptyProgram(mode, lineShift);
   std::vector<bool> picture(file.size(), false);
   for (int y = 0; y < kHeight; ++y)
-    for (int x = 0; x < kWidth; x += 8) picture[size_t(fileOffset(where.bitmap(x, y)))] = true;
+    for (int x = 0; x < kWidth; x += 8) picture[size_t(fileOffset(where.bitmap(y, x)))] = true;
   for (int g = 0; g < kHeight >> where.rowGroupShift; ++g)
     for (int c = 0; c < kWidth / 8; ++c) {
       picture[size_t(fileOffset(where.luminance(g, c)))] = true;
@@ -152,7 +152,7 @@ DecodedPrg decodePrg(std::span<const uint8_t> file, ShiftedInColumns shifted) {
     const int g = y >> where.rowGroupShift;
     for (int x = 0; x < kWidth; ++x) {
       const int c = x / 8;
-      const bool bit = (at(where.bitmap(x, y)) & (0x80 >> (x & 7))) != 0;
+      const bool bit = (at(where.bitmap(y, x)) & (0x80 >> (x & 7))) != 0;
       const int colour = at(where.colour(g, c)), luminance = at(where.luminance(g, c));
       const int hue = bit ? colour >> 4 : colour & 15;
       const int luma = (bit ? luminance : luminance >> 4) & 7;

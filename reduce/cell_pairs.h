@@ -46,7 +46,7 @@ void encodeCell(ConversionState& s, int g, int c, CellPair pair, ShowsFirst show
       int shown = pair.second;
       if (showsFirst(y, x)) {
         shown = pair.first;
-        prg.at(bitmapAddress(x, y)) |= uint8_t(0x80 >> (x & 7));
+        prg.at(bitmapAddress(y, x)) |= uint8_t(0x80 >> (x & 7));
       }
       s.result->at(y, x) = displayColor(shown);
     }

@@ -128,10 +128,10 @@ TEST(CellPairs, LayoutAddresses) {
     EXPECT_EQ(colourAddress(c.shift, c.group, c.cell), c.colour) << c.shift << " " << c.group;
   }
   EXPECT_EQ(bitmapAddress(0, 0), 0x4000);
-  EXPECT_EQ(bitmapAddress(8, 0), 0x4008);
-  EXPECT_EQ(bitmapAddress(0, 7), 0x4007);
-  EXPECT_EQ(bitmapAddress(0, 8), 0x4140);
-  EXPECT_EQ(bitmapAddress(319, 199), 0x5F3F);
+  EXPECT_EQ(bitmapAddress(0, 8), 0x4008);
+  EXPECT_EQ(bitmapAddress(7, 0), 0x4007);
+  EXPECT_EQ(bitmapAddress(8, 0), 0x4140);
+  EXPECT_EQ(bitmapAddress(199, 319), 0x5F3F);
 }
 
 TEST(CellPairs, ErrorTablesHoldDistancesToEachHalf) {

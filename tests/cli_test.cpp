@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "app/io/image_io.h"
-#include "app/options.h"
+#include "io/image_io.h"
+#include "options/options.h"
 #include "convert/palette.h"
 #include "tests/bad_inputs.h"
 #include "tests/d64_reader.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/io/image_io.h"
-#include "app/options.h"
+#include "io/image_io.h"
+#include "options/options.h"
 #include "tests/test_support.h"
 
 namespace tavrix {

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "app/options.h"
+#include "options/options.h"
 #include "tests/stage_fixture.h"
 
 namespace tavrix {

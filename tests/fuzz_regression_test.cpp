@@ -18,10 +18,10 @@
 
 #include <zlib.h>
 
-#include "app/io/image_io.h"
-#include "app/options.h"
-#include "app/main_window.h"
-#include "app/settings_store.h"
+#include "io/image_io.h"
+#include "options/options.h"
+#include "gui/main_window.h"
+#include "gui/settings_store.h"
 #include "convert/state.h"
 #include "tests/test_support.h"
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "app/io/image_io.h"
+#include "io/image_io.h"
 #include "tests/bad_inputs.h"
 #include "tests/hostile_environment.h"
 #include "tests/test_support.h"

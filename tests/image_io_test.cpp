@@ -21,7 +21,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "app/io/image_io.h"
+#include "io/image_io.h"
 #include "tests/hostile_environment.h"
 #include "tests/test_support.h"
 

@@ -15,8 +15,8 @@
 
 #include <hwy/targets.h>
 
-#include "app/io/image_io.h"
-#include "app/options.h"
+#include "io/image_io.h"
+#include "options/options.h"
 #include "enhance/color_range.h"
 #include "enhance/sharpen.h"
 #include "reduce/align_grid.h"

@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "app/io/image_io.h"
-#include "app/io/picture_checks.h"
+#include "io/image_io.h"
+#include "io/picture_checks.h"
 #include "convert/palette.h"
 #include "tests/bad_inputs.h"
 #include "tests/test_support.h"

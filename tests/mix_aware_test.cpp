@@ -141,7 +141,7 @@ TEST_P(MixAwareStages, FlatCellsAndTiesOfPairs) {
     const int shift = rowGroupShift(mode);
     EXPECT_EQ(prg.at(colourAddress(shift, 3, 5)), hueOf(20) << 4 | hueOf(50));
     EXPECT_EQ(prg.at(luminanceAddress(shift, 3, 5)), lumaOf(50) << 4 | lumaOf(20));
-    EXPECT_EQ(prg.at(bitmapAddress(100, 60)), 0);  // every pixel shows the second colour
+    EXPECT_EQ(prg.at(bitmapAddress(60, 100)), 0);  // every pixel shows the second colour
     EXPECT_EQ(f.picture.at(60, 100), displayColor(50));
   }
 }

@@ -3,8 +3,8 @@
 #include <random>
 #include <stdexcept>
 
-#include "app/io/image_io.h"
-#include "app/options.h"
+#include "io/image_io.h"
+#include "options/options.h"
 
 namespace tavrix {
 namespace {

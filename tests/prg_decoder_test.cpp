@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/io/image_io.h"
+#include "io/image_io.h"
 #include "convert/palette.h"
 #include "plus4/raster_routine.h"
 #include "tests/test_support.h"

@@ -1,4 +1,5 @@
 #include "plus4/raster_routine.h"
+#include "reduce/line_shifts.h"
 
 #include <gtest/gtest.h>
 
@@ -165,7 +166,7 @@ TEST(LineShifts, FixLastCellDecision) {
     const int g = 6;
     f.s.lineShift[2 * g] = c.even;
     f.s.lineShift[2 * g + 1] = c.odd;
-    const int aAt = bitmapAddress(312, 2 * g), bAt = bitmapAddress(312, 2 * g + 1);
+    const int aAt = bitmapAddress(2 * g, 312), bAt = bitmapAddress(2 * g + 1, 312);
     f.prg.at(aAt) = c.a;
     f.prg.at(bAt) = c.b;
     f.prg.at(colourAddress(1, g, 39)) = 0x3C;

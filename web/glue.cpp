@@ -19,9 +19,9 @@
 
 #include <hwy/base.h>
 
-#include "app/io/image_io.h"
-#include "app/io/picture_signature.h"
-#include "app/options.h"
+#include "io/image_io.h"
+#include "io/picture_signature.h"
+#include "options/options.h"
 #include "driver/converter.h"
 #include "plus4/prg_decoder.h"
 

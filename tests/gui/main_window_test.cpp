@@ -43,13 +43,13 @@
 #include <sys/resource.h>
 #endif
 
-#include "app/controls.h"
-#include "app/dialogs.h"
-#include "app/emulator.h"
-#include "app/fonts.h"
-#include "app/main_window.h"
-#include "app/preview.h"
-#include "app/settings_store.h"
+#include "gui/controls.h"
+#include "gui/dialogs.h"
+#include "gui/emulator.h"
+#include "gui/fonts.h"
+#include "gui/main_window.h"
+#include "gui/preview.h"
+#include "gui/settings_store.h"
 #include "driver/kernels.h"
 #include "tests/bad_inputs.h"
 #include "tests/hostile_environment.h"

@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/io/image_io.h"
+#include "io/image_io.h"
 
 namespace tavrix {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/settings_store.h"
+#include "gui/settings_store.h"
 
 #include <QStringList>
 

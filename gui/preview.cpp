@@ -1,4 +1,4 @@
-#include "app/preview.h"
+#include "gui/preview.h"
 
 #include <QImage>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "app/worker.h"
+#include "gui/worker.h"
 
 #include <QMetaObject>
 

@@ -1,4 +1,4 @@
-#include "app/emulator.h"
+#include "gui/emulator.h"
 
 #include <QProcess>
 

@@ -1,11 +1,11 @@
-// raster_routine_fast.cpp: bit-exact with raster_routine.cpp. The nearest entries compiled by
+// line_shifts_fast.cpp: bit-exact with line_shifts.cpp. The nearest entries compiled by
 // Highway for each fast tier (convert/hwy_tiers.h), through the lane search of
 // lab_distances-inl.h (lanes = palette entries), rows on every core. The shift search has no
 // lanes, one function for every tier at the end of this file: it counts distinct entries per
 // cell as the popcount of 128-bit presence masks (bits 0..6 are dropped, as the plain count
 // skips flags 0..6).
 #undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "plus4/raster_routine_fast.cpp"
+#define HWY_TARGET_INCLUDE "reduce/line_shifts_fast.cpp"
 #include <hwy/foreach_target.h>  // re-includes this file once per tier
 #include <hwy/highway.h>
 
@@ -14,7 +14,7 @@
 
 #include "convert/lab_distances-inl.h"
 #include "convert/parallel.h"
-#include "plus4/raster_routine.h"
+#include "reduce/line_shifts.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace tavrix {

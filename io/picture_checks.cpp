@@ -1,6 +1,6 @@
 // Checks of a picture file's own structure and size, for what Qt's image readers would
 // not notice or not explain.
-#include "app/io/picture_checks.h"
+#include "io/picture_checks.h"
 
 #include <png.h>
 
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/io/image_io.h"
+#include "io/image_io.h"
 
 namespace tavrix {
 

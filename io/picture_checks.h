@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "app/io/picture_signature.h"
+#include "io/picture_signature.h"
 #include "convert/picture.h"
 
 namespace tavrix {

@@ -1,10 +1,10 @@
-#include "app/dialogs.h"
+#include "gui/dialogs.h"
 
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QStringList>
 
-#include "app/io/image_io.h"
+#include "io/image_io.h"
 
 namespace tavrix {
 

@@ -20,8 +20,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/io/image_io.h"
-#include "app/io/picture_checks.h"
+#include "io/image_io.h"
+#include "io/picture_checks.h"
 
 namespace tavrix {
 namespace {

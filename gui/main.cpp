@@ -4,8 +4,8 @@
 #include <QIcon>
 #include <QTimer>
 
-#include "app/fonts.h"
-#include "app/main_window.h"
+#include "gui/fonts.h"
+#include "gui/main_window.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);

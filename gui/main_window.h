@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "app/dialogs.h"
-#include "app/options.h"
-#include "app/worker.h"
+#include "gui/dialogs.h"
+#include "options/options.h"
+#include "gui/worker.h"
 #include "convert/random.h"
 #include "driver/converter.h"
 

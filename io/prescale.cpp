@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/io/image_io.h"
+#include "io/image_io.h"
 #include "convert/parallel.h"
 
 namespace tavrix {

@@ -20,7 +20,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/io/image_io.h"
+#include "io/image_io.h"
 #include "convert/parallel.h"
 
 namespace tavrix {

@@ -1,10 +1,10 @@
 // What a picture file's first bytes and declared size say, before any reader decodes it.
-#include "app/io/picture_signature.h"
+#include "io/picture_signature.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "app/io/image_io.h"
+#include "io/image_io.h"
 
 namespace tavrix {
 

@@ -1,4 +1,4 @@
-#include "app/main_window.h"
+#include "gui/main_window.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -29,11 +29,11 @@
 #include <utility>
 #include <vector>
 
-#include "app/controls.h"
-#include "app/emulator.h"
-#include "app/io/image_io.h"
-#include "app/preview.h"
-#include "app/settings_store.h"
+#include "gui/controls.h"
+#include "gui/emulator.h"
+#include "io/image_io.h"
+#include "gui/preview.h"
+#include "gui/settings_store.h"
 #include "plus4/prg_image.h"
 
 namespace tavrix {
