@@ -284,7 +284,6 @@ void checkStreams(const Options& options) {
 int decodeAll(const Options& options, const std::vector<Job>& jobs, const std::vector<size_t>& ready, DiskOutput& disk,
               int status) {
   const Existing existing = options.force ? Existing::Replace : Existing::Keep;
-  const Option& modes = option("mode");
   for (size_t k : ready) {
     const Job& job = jobs[k];
     try {
@@ -297,7 +296,7 @@ int decodeAll(const Options& options, const std::vector<Job>& jobs, const std::v
         else writeFileAtomically(job.pngPath, png.data(), png.size(), existing);
         if (options.verbose)
           std::fprintf(stderr, "%s  %s  decoded from %s\n", isStream(job.pngPath) ? "(standard output)" : job.pngPath.c_str(),
-                       std::string(modes.values[size_t(decoded.mode)]).c_str(), job.name().c_str());
+                       std::string(modeWord(decoded.mode)).c_str(), job.name().c_str());
       }
       disk.add(k, program.data(), program.size());
     } catch (...) {
@@ -319,10 +318,10 @@ int runBatch(const Options& options) {
   const Tier tier = options.decode ? Tier::Plain : chosenTier(options);  // decoding converts nothing
   checkStreams(options);
   Progress progress(!options.quiet && isatty(STDERR_FILENO));
-  const ConversionSettings settings = settingsFromSelectors(options.selectors);
-  const LoadOptions loadOptions{options.background, settings.crop};
+  const ConversionSettings& settings = options.settings;
+  const LoadOptions loadOptions{settings.background, settings.crop};
   const Existing existing = options.force ? Existing::Replace : Existing::Keep;
-  const std::string mode(option("mode").values[size_t(options.selectors.outputMode)]);
+  const std::string mode(modeWord(settings.mode));
 
   if (!options.outputDir.empty()) {
     std::error_code ec;

@@ -69,7 +69,7 @@ void setPlain(Options& o, const Plain& p, const std::string& value) {
     case Kind::Png: o.pngPath = streamOr(value, "/dev/stdout"); break;
     case Kind::OutputDir: o.outputDir = value; break;
     case Kind::Background:
-      if (const std::optional<uint32_t> colour = colourNamed(value)) o.background = *colour;
+      if (const std::optional<uint32_t> colour = colourNamed(value)) o.settings.background = *colour;
       else throw UsageError("--background: '" + value + "' is not a colour name or #rrggbb");
       break;
     case Kind::Force: o.force = true; break;
@@ -146,7 +146,7 @@ Options parseOptions(int argc, const char* const* argv) {
         if (plain->kind == Kind::DiskName) diskNamed = true;
         continue;
       }
-      o.selectors.*selector->index = parsedValue(*selector, value);
+      setWord(o.settings, *selector, value);
     } catch (const std::invalid_argument& e) {
       throw UsageError(e.what());
     }
@@ -263,7 +263,7 @@ Plan planJobs(const Options& o) {
 }
 
 std::string helpText() {
-  const SelectorIndices defaults;
+  const ConversionSettings defaults;
   std::string s =
       "Usage: tavrix-cli [OPTIONS] INPUT...\n"
       "Converts pictures into Commodore Plus/4 hires programs (.prg) and their\n"
@@ -271,8 +271,8 @@ std::string helpText() {
       "INPUT - reads the picture (or program) from standard input.\n\n";
   // Every line within 80 columns: a default that does not fit goes below its option.
   for (const Option& sel : options()) {
-    std::string line = "  --" + std::string(sel.name) + " " + joinedValues(sel);
-    const std::string fallback = "(default " + std::string(sel.values[size_t(defaults.*sel.index)]) + ")";
+    std::string line = "  --" + std::string(sel.name) + " " + joinedWords(sel);
+    const std::string fallback = "(default " + std::string(wordOf(sel, defaults)) + ")";
     if (std::max<size_t>(line.size() + 1, 47) + fallback.size() > 80) line += "\n" + std::string(25, ' ');
     else line.resize(std::max<size_t>(line.size() + 1, 47), ' ');
     s += line + fallback + "\n";

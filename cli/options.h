@@ -23,11 +23,10 @@ class UsageError : public std::runtime_error {
 inline constexpr const char* kStandardStream = "-";
 
 struct Options {
-  SelectorIndices selectors;  // the settings as item indices, as the window holds them
+  ConversionSettings settings;  // --background included
   std::optional<uint64_t> seed;
   std::optional<std::string> kernels;  // --kernels plain|fast; else the environment's tier
   std::string prgPath, pngPath, outputDir;
-  uint32_t background = 0;  // $RRGGBB under transparency and around a fitted picture
   bool force = false, quiet = false, verbose = false, help = false, version = false;
   // --decode: the inputs are tavrix programs, and NAME.png shows what each shows on a Plus/4.
   bool decode = false;

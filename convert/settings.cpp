@@ -9,7 +9,7 @@ int oversaturatePercent(Oversaturation o) {
     case Oversaturation::Mid: return 150;
     case Oversaturation::Hi: return 175;
     case Oversaturation::Max: return 200;
-    case Oversaturation::NoItemSelected: return 75;
+    case Oversaturation::Desaturate: return 75;
   }
   return 100;
 }
@@ -20,7 +20,7 @@ int rowGroupShift(OutputMode mode) {
     case OutputMode::Dfli:
     case OutputMode::XsDfli: return 1;
     case OutputMode::Normal:
-    case OutputMode::NoItemSelected: return 3;
+    case OutputMode::NormalWithoutViewer: return 3;
   }
   return 3;
 }

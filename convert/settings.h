@@ -1,23 +1,24 @@
 #pragma once
-// What a conversion is asked to do: the eight options as named values. The front ends map
-// their own forms (selector items, command-line words) to these; nothing below them sees
-// an item index.
+// What a conversion is asked to do: the eight options as named values, and the colour around
+// a fitted picture. The front ends map their own forms (selector items, command-line words)
+// to these through the options table (options/options.h).
 #include <cstdint>
 
 namespace tavrix {
 
 enum class CropFit { Crop320x200, Fit320x200, Crop327x207, Fit327x207 };
 
-// With no item selected the picture is still encoded, in 8-row groups and the Normal colour
-// layout, but gets no viewer routine and fills the whole program image: it cannot run.
-enum class OutputMode { Normal, Qfli, Dfli, XsDfli, NoItemSelected };
+// NormalWithoutViewer (the window's mode selector with no item): encoded in 8-row groups and
+// the Normal colour layout, but without the viewer routine or the Normal mode's move, so the
+// program fills the whole image and cannot run.
+enum class OutputMode { Normal, Qfli, Dfli, XsDfli, NormalWithoutViewer };
 
 // MixAware chooses each cell's pair and each pixel's colour together, diffusing the error
 // that the two colours of a cell leave (reduce/mix_aware.h).
 enum class Dither { None, FloydSteinberg, Pattern, Random, MixAware };
 
-// With no item selected the factor is 75 %: the colours are desaturated, not left alone.
-enum class Oversaturation { None, Low, Mid, Hi, Max, NoItemSelected };
+// Desaturate (the window's selector with no item) pushes by 75 %: toward grey.
+enum class Oversaturation { None, Low, Mid, Hi, Max, Desaturate };
 
 enum class Sharpening { None, Low, Hi };
 enum class Hdr { None, Low, Hi };
@@ -33,6 +34,7 @@ struct ConversionSettings {
   Hdr hdr = Hdr::None;
   ColorRange colorRange = ColorRange::Normal;
   Colormap colormap = Colormap::Absolute;
+  uint32_t background = 0;  // $RRGGBB around a fitted picture
   bool operator==(const ConversionSettings&) const = default;
 };
 

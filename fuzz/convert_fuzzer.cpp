@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const FileError&) {
     return 0;
   }
-  const ConversionSettings settings = settingsFromSelectors(options.selectors);
+  const ConversionSettings& settings = options.settings;
   const Picture source = prescale(loaded, settings.crop);
   require(source.width == targetWidth(settings.crop) && source.height == targetHeight(settings.crop),
           "prescale gave the wrong size");

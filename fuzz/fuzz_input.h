@@ -1,5 +1,5 @@
 #pragma once
-// The option bytes in front of every convert_fuzzer input: one byte per selector, then the
+// The option bytes in front of every convert_fuzzer input: one byte per option, then the
 // random dither's seed. Shared by the fuzzer and the seed corpus maker, so both agree.
 #include <array>
 #include <cstddef>
@@ -9,38 +9,36 @@
 
 namespace tavrix::fuzz {
 
-// Items of each selector, in the order of the option bytes: crop, sharpen, oversaturate,
-// hdr, colorRange, colormap, dither, outputMode.
-inline constexpr std::array<int, 8> kSelectorItems = {4, 3, 5, 3, 3, 2, 4, 4};
-inline constexpr size_t kOptionBytes = kSelectorItems.size() + 2;
+// The option of each byte, in order.
+inline constexpr std::array<const char*, 8> kOptionNames = {"crop", "sharpen", "oversaturate", "hdr",
+                                                            "color-range", "colormap", "dither", "mode"};
+inline constexpr size_t kOptionBytes = kOptionNames.size() + 2;
 
 struct FuzzOptions {
-  SelectorIndices selectors;
+  ConversionSettings settings;
   uint64_t seed = 0;
 };
 
-// Byte b selects b % (items + 1) - 1: every item and -1 (no item selected).
+// Byte b takes choice b % (choices + 1) - 1 of its option, where -1 stands for the value of a
+// selector with no item: every choice, and that.
 inline FuzzOptions decodeOptions(const uint8_t* bytes) {
-  std::array<int, 8> index{};
-  for (size_t i = 0; i < index.size(); ++i) index[i] = bytes[i] % (kSelectorItems[i] + 1) - 1;
   FuzzOptions o;
-  o.selectors.crop = index[0];
-  o.selectors.sharpen = index[1];
-  o.selectors.oversaturate = index[2];
-  o.selectors.hdr = index[3];
-  o.selectors.colorRange = index[4];
-  o.selectors.colormap = index[5];
-  o.selectors.dither = index[6];
-  o.selectors.outputMode = index[7];
+  for (size_t i = 0; i < kOptionNames.size(); ++i) {
+    const Option& option = tavrix::option(kOptionNames[i]);
+    const int k = bytes[i] % int(option.choices.size() + 1) - 1;
+    if (k < 0)
+      option.setNoItem(o.settings);
+    else
+      option.set(o.settings, option.choices[size_t(k)]);
+  }
   o.seed = uint64_t(bytes[8]) | uint64_t(bytes[9]) << 8;
   return o;
 }
 
-inline std::array<uint8_t, kOptionBytes> encodeOptions(const SelectorIndices& s, uint16_t seed) {
-  const std::array<int, 8> index = {s.crop,       s.sharpen,  s.oversaturate, s.hdr,
-                                    s.colorRange, s.colormap, s.dither,       s.outputMode};
+// `choices` in the order of kOptionNames, -1 for no item.
+inline std::array<uint8_t, kOptionBytes> encodeOptions(const std::array<int, 8>& choices, uint16_t seed) {
   std::array<uint8_t, kOptionBytes> bytes{};
-  for (size_t i = 0; i < index.size(); ++i) bytes[i] = uint8_t(index[i] + 1);
+  for (size_t i = 0; i < choices.size(); ++i) bytes[i] = uint8_t(choices[i] + 1);
   bytes[8] = uint8_t(seed);
   bytes[9] = uint8_t(seed >> 8);
   return bytes;

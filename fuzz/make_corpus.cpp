@@ -14,6 +14,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -29,12 +30,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::string;
-using tavrix::SelectorIndices;
-
-// Seeds take turns through these option sets: defaults, nothing selected, every top item,
-// and mixtures that reach every crop/fit choice, mode and dither.
-const std::vector<SelectorIndices> kOptionSets = {
-    {0, 0, 0, 0, 0, 0, 0, 3},    {-1, -1, -1, -1, -1, -1, -1, -1}, {3, 2, 4, 2, 2, 1, 3, 3},
+// Seeds take turns through these choices (in the order of fuzz_input.h's option bytes, -1 for
+// no item): defaults, nothing selected, every top item, and mixtures that reach every
+// crop/fit choice, mode and dither.
+const std::vector<std::array<int, 8>> kOptionSets = {
+    {0, 0, 0, 0, 0, 0, 0, 3},    {-1, -1, -1, -1, -1, -1, -1, -1}, {3, 2, 4, 2, 2, 1, 4, 3},
     {1, 1, 2, 1, 1, 0, 1, 0},    {2, 0, 1, 0, 2, 1, 2, 1},         {3, 2, 3, 2, 0, 0, 3, 2},
     {-1, 0, 0, 1, 1, 1, 1, 3},   {1, 2, 4, 0, 2, 0, 0, -1},
 };

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "gui/main_window.h"
+#include "gui/selectors.h"
 #include "gui/settings_store.h"
 
 namespace {

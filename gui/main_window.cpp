@@ -62,12 +62,11 @@ QString helpText() {
       "tavrix turns pictures into hires pictures for the Commodore Plus/4: a PNG that shows what the "
       "Plus/4 will show, and a .prg program that shows the picture on a Plus/4.\n\nModes and program sizes:\n");
   const Option& mode = option("mode");
-  for (size_t k = 0; k < mode.items.size(); ++k) {
-    SelectorIndices indices;
-    indices.outputMode = int(k);
+  for (const Choice& c : mode.choices) {
+    ConversionSettings s;
+    mode.set(s, c);
     text += QStringLiteral("    %1: %2 bytes\n")
-                .arg(QString::fromLatin1(mode.items[k].data(), qsizetype(mode.items[k].size())),
-                     english.toString(prgLengthFor(settingsFromSelectors(indices).mode)));
+                .arg(QString::fromLatin1(c.item.data(), qsizetype(c.item.size())), english.toString(prgLengthFor(s.mode)));
   }
   text += QStringLiteral(
       "\nThe program loads at $1000, so load it to its own address on the Plus/4:\n"
@@ -76,18 +75,6 @@ QString helpText() {
       "Ctrl+Shift+S save the .prg, Ctrl+Q quit.\n\n"
       "tavrix version " TAVRIX_VERSION "\nLicence: none chosen yet; this release carries no licence file.");
   return text;
-}
-
-// The options table's word for a mode ("xs-dfli"); none for a conversion without a mode.
-QString modeWord(OutputMode mode) {
-  const Option& modes = option("mode");
-  for (size_t k = 0; k < modes.values.size(); ++k) {
-    SelectorIndices indices;
-    indices.outputMode = int(k);
-    if (settingsFromSelectors(indices).mode == mode)
-      return QString::fromLatin1(modes.values[k].data(), qsizetype(modes.values[k].size()));
-  }
-  return QString();
 }
 
 QString firstLocalFile(const QMimeData* mime) {
@@ -154,12 +141,12 @@ void MainWindow::createControls() {
     // Text can be typed in, as in any drop-down with an edit field; it never becomes an item.
     c->setLineEdit(new ElidingLineEdit(c));
     c->setInsertPolicy(QComboBox::NoInsert);
-    for (std::string_view item : option.items) {
-      const QString text = QString::fromLatin1(item.data(), qsizetype(item.size()));
+    for (const Choice& choice : option.choices) {
+      const QString text = QString::fromLatin1(choice.item.data(), qsizetype(choice.item.size()));
       c->addItem(text);
       c->setItemData(c->count() - 1, text, Qt::ToolTipRole);
     }
-    c->setCurrentIndex(SelectorIndices().*option.index);
+    c->setCurrentIndex(itemIndex(option, ConversionSettings()));
     // A long item shows its beginning, not the end where the cursor was left.
     connect(c, &QComboBox::currentIndexChanged, c, [c] { c->lineEdit()->setCursorPosition(0); });
     c->lineEdit()->setCursorPosition(0);
@@ -506,7 +493,8 @@ void MainWindow::recoverFrom(const QString& message) {
 QString MainWindow::proposedPath(const QString& extension) const {
   const QFileInfo source(sourcePath_);
   QString name = source.completeBaseName();
-  const QString word = modeWord(outputMode_);
+  const std::string_view mode = modeWord(outputMode_);
+  const QString word = QString::fromLatin1(mode.data(), qsizetype(mode.size()));
   if (!word.isEmpty() && !showingProgram_) name += '-' + word;  // an opened program keeps its name
   const bool lastFolderThere = !lastSaveFolder_.isEmpty() && QFileInfo(lastSaveFolder_).isDir();
   return QDir(lastFolderThere ? lastSaveFolder_ : source.absolutePath()).filePath(name + extension);
@@ -536,7 +524,7 @@ void MainWindow::buttonSavePngClick() {
 // no Plus/4 could show it.
 bool MainWindow::programRuns() {
   if (!conversionFinished()) return false;
-  if (outputMode_ != OutputMode::NoItemSelected) return true;
+  if (outputMode_ != OutputMode::NormalWithoutViewer) return true;
   dialogs_.showError(this, QStringLiteral("This picture was converted without an output mode: its program could not "
                                           "run on a Plus/4. Choose a mode and convert again first."));
   return false;

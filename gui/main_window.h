@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "gui/dialogs.h"
-#include "options/options.h"
+#include "gui/selectors.h"
 #include "gui/worker.h"
 #include "convert/random.h"
 #include "driver/converter.h"
@@ -120,7 +120,7 @@ class MainWindow : public QWidget {
   std::shared_ptr<const Picture> source_;  // SourceImage: the prescaled picture, shared with a conversion
   CropFit sourceCrop_ = CropFit::Crop320x200;  // the choice source_ was prescaled by
   ConversionOutput output_;                 // ResultImage and PrgImage
-  OutputMode outputMode_ = OutputMode::NoItemSelected;  // the mode output_ was converted in
+  OutputMode outputMode_ = OutputMode::NormalWithoutViewer;  // the mode output_ was converted in
 
   PreviewArea* preview_ = nullptr;
   QWidget* panel_ = nullptr;

@@ -5,76 +5,79 @@
 
 namespace tavrix {
 
-namespace {
-
-template <typename Enum>
-Enum item(int index, std::initializer_list<Enum> values, Enum none) {
-  if (index < 0 || index >= int(values.size())) return none;
-  return values.begin()[index];
-}
-
-}  // namespace
-
-ConversionSettings settingsFromSelectors(const SelectorIndices& i) {
-  ConversionSettings s;
-  // A crop selector without an item converts as "320x200 crop".
-  s.crop = item(i.crop, {CropFit::Crop320x200, CropFit::Fit320x200, CropFit::Crop327x207, CropFit::Fit327x207},
-                CropFit::Crop320x200);
-  s.mode = item(i.outputMode, {OutputMode::Normal, OutputMode::Qfli, OutputMode::Dfli, OutputMode::XsDfli},
-                OutputMode::NoItemSelected);
-  // Without an item: no dither, no sharpening, no HDR, the normal colour range, absolute
-  // matching; the oversaturation factor alone has a value of its own (75 %).
-  s.dither = item(i.dither, {Dither::None, Dither::FloydSteinberg, Dither::Pattern, Dither::Random, Dither::MixAware},
-                  Dither::None);
-  s.oversaturation = item(i.oversaturate,
-                          {Oversaturation::None, Oversaturation::Low, Oversaturation::Mid, Oversaturation::Hi,
-                           Oversaturation::Max},
-                          Oversaturation::NoItemSelected);
-  s.sharpening = item(i.sharpen, {Sharpening::None, Sharpening::Low, Sharpening::Hi}, Sharpening::None);
-  s.hdr = item(i.hdr, {Hdr::None, Hdr::Low, Hdr::Hi}, Hdr::None);
-  s.colorRange = item(i.colorRange, {ColorRange::Normal, ColorRange::High, ColorRange::Maximum}, ColorRange::Normal);
-  s.colormap = item(i.colormap, {Colormap::Absolute, Colormap::Relative}, Colormap::Absolute);
-  return s;
+const Choice* Option::chosen(const ConversionSettings& settings) const {
+  const int value = get_(settings);
+  for (const Choice& c : choices)
+    if (c.value == value) return &c;
+  return nullptr;
 }
 
 const std::array<Option, 8>& options() {
-  static const std::array<Option, 8> table = {{
-      {"crop", &SelectorIndices::crop,
-       {"320x200-crop", "320x200-fit", "327x207-crop", "327x207-fit"},
-       {"320x200 crop", "320x200 fit", "327x207 crop", "327x207 fit"},
-       "How the picture fills the screen: crop cuts off what sticks out, fit shows it whole with borders, and "
-       "327x207 picks the 320x200 part that suits the cell grid best."},
-      {"mode", &SelectorIndices::outputMode,
-       {"normal", "qfli", "dfli", "xs-dfli"},
-       {"Normal (8x8 colormap)", "QFLI (8x4 colormap)", "DFLI (8x2 colormap)", "XS-DFLI (8x2 colormap)"},
-       "The Plus/4 picture mode: how many pixel rows of each 8-pixel-wide cell share one pair of colours."},
-      {"dither", &SelectorIndices::dither,
-       {"none", "floyd-steinberg", "pattern", "random", "mix-aware"},
-       {"No dither", "Floyd-Steinberg", "Pattern dither", "Random dither", "Mix-aware dither"},
-       "How colours the Plus/4 lacks are imitated by mixing neighbouring pixels of colours it has; mix-aware "
-       "chooses each cell's two colours and its pixels together, for the truest colour seen from a distance."},
-      {"oversaturate", &SelectorIndices::oversaturate,
-       {"none", "low", "mid", "hi", "max"},
-       {"Don't oversaturate", "Oversaturate low", "Oversaturate mid", "Oversaturate hi", "Oversaturate max"},
-       "Makes the colours stronger before they are matched to the Plus/4's palette."},
-      {"sharpen", &SelectorIndices::sharpen,
-       {"none", "low", "hi"},
-       {"No sharpen", "Sharpen - low", "Sharpen - hi"},
-       "Sharpens edges before the colours are reduced."},
-      {"hdr", &SelectorIndices::hdr,
-       {"none", "low", "hi"},
-       {"No HDR processing", "Low HDR processing", "Hi HDR processing"},
-       "Brings out detail in dark and bright areas by stretching the contrast of each neighbourhood."},
-      {"color-range", &SelectorIndices::colorRange,
-       {"normal", "high", "max"},
-       {"Normal input color range", "High input color range", "Maximum input color range"},
-       "Stretches the picture's colours toward the full range, black, white and the purest hues, before matching."},
-      {"colormap", &SelectorIndices::colormap,
-       {"absolute", "relative"},
-       {"Absolute colorimetric", "Relative colorimetric"},
-       "Absolute matches each colour to the palette as the Plus/4 shows it, relative to a more saturated "
-       "rendering of it."},
-  }};
+  using S = ConversionSettings;
+  static const std::array<Option, 8> table = {
+      Option::make<&S::crop>(
+          "crop",
+          {{"320x200-crop", "320x200 crop", CropFit::Crop320x200},
+           {"320x200-fit", "320x200 fit", CropFit::Fit320x200},
+           {"327x207-crop", "327x207 crop", CropFit::Crop327x207},
+           {"327x207-fit", "327x207 fit", CropFit::Fit327x207}},
+          CropFit::Crop320x200,
+          "How the picture fills the screen: crop cuts off what sticks out, fit shows it whole with borders, and "
+          "327x207 picks the 320x200 part that suits the cell grid best."),
+      Option::make<&S::mode>(
+          "mode",
+          {{"normal", "Normal (8x8 colormap)", OutputMode::Normal},
+           {"qfli", "QFLI (8x4 colormap)", OutputMode::Qfli},
+           {"dfli", "DFLI (8x2 colormap)", OutputMode::Dfli},
+           {"xs-dfli", "XS-DFLI (8x2 colormap)", OutputMode::XsDfli}},
+          OutputMode::NormalWithoutViewer,
+          "The Plus/4 picture mode: how many pixel rows of each 8-pixel-wide cell share one pair of colours."),
+      Option::make<&S::dither>(
+          "dither",
+          {{"none", "No dither", Dither::None},
+           {"floyd-steinberg", "Floyd-Steinberg", Dither::FloydSteinberg},
+           {"pattern", "Pattern dither", Dither::Pattern},
+           {"random", "Random dither", Dither::Random},
+           {"mix-aware", "Mix-aware dither", Dither::MixAware}},
+          Dither::None,
+          "How colours the Plus/4 lacks are imitated by mixing neighbouring pixels of colours it has; mix-aware "
+          "chooses each cell's two colours and its pixels together, for the truest colour seen from a distance."),
+      Option::make<&S::oversaturation>(
+          "oversaturate",
+          {{"none", "Don't oversaturate", Oversaturation::None},
+           {"low", "Oversaturate low", Oversaturation::Low},
+           {"mid", "Oversaturate mid", Oversaturation::Mid},
+           {"hi", "Oversaturate hi", Oversaturation::Hi},
+           {"max", "Oversaturate max", Oversaturation::Max}},
+          Oversaturation::Desaturate,
+          "Makes the colours stronger before they are matched to the Plus/4's palette."),
+      Option::make<&S::sharpening>(
+          "sharpen",
+          {{"none", "No sharpen", Sharpening::None},
+           {"low", "Sharpen - low", Sharpening::Low},
+           {"hi", "Sharpen - hi", Sharpening::Hi}},
+          Sharpening::None, "Sharpens edges before the colours are reduced."),
+      Option::make<&S::hdr>(
+          "hdr",
+          {{"none", "No HDR processing", Hdr::None},
+           {"low", "Low HDR processing", Hdr::Low},
+           {"hi", "Hi HDR processing", Hdr::Hi}},
+          Hdr::None, "Brings out detail in dark and bright areas by stretching the contrast of each neighbourhood."),
+      Option::make<&S::colorRange>(
+          "color-range",
+          {{"normal", "Normal input color range", ColorRange::Normal},
+           {"high", "High input color range", ColorRange::High},
+           {"max", "Maximum input color range", ColorRange::Maximum}},
+          ColorRange::Normal,
+          "Stretches the picture's colours toward the full range, black, white and the purest hues, before matching."),
+      Option::make<&S::colormap>(
+          "colormap",
+          {{"absolute", "Absolute colorimetric", Colormap::Absolute},
+           {"relative", "Relative colorimetric", Colormap::Relative}},
+          Colormap::Absolute,
+          "Absolute matches each colour to the palette as the Plus/4 shows it, relative to a more saturated "
+          "rendering of it."),
+  };
   return table;
 }
 
@@ -84,25 +87,31 @@ const Option& option(std::string_view name) {
   throw std::invalid_argument("no option named " + std::string(name));
 }
 
-std::optional<int> valueIndex(const Option& option, std::string_view value) {
-  for (size_t k = 0; k < option.values.size(); ++k)
-    if (value == option.values[k]) return int(k);
-  return std::nullopt;
-}
-
-std::string joinedValues(const Option& option) {
+std::string joinedWords(const Option& option) {
   std::string s;
-  for (std::string_view v : option.values) {
+  for (const Choice& c : option.choices) {
     if (!s.empty()) s += '|';
-    s += v;
+    s += c.word;
   }
   return s;
 }
 
-int parsedValue(const Option& option, std::string_view value) {
-  if (const std::optional<int> index = valueIndex(option, value)) return *index;
-  throw std::invalid_argument("--" + std::string(option.name) + ": '" + std::string(value) + "' is not one of " +
-                              joinedValues(option));
+std::string_view wordOf(const Option& option, const ConversionSettings& settings) {
+  const Choice* c = option.chosen(settings);
+  return c ? c->word : std::string_view();
+}
+
+std::string_view modeWord(OutputMode mode) {
+  ConversionSettings s;
+  s.mode = mode;
+  return wordOf(option("mode"), s);
+}
+
+void setWord(ConversionSettings& settings, const Option& option, std::string_view word) {
+  for (const Choice& c : option.choices)
+    if (word == c.word) return option.set(settings, c);
+  throw std::invalid_argument("--" + std::string(option.name) + ": '" + std::string(word) + "' is not one of " +
+                              joinedWords(option));
 }
 
 uint64_t parsedSeed(std::string_view text) {

@@ -113,7 +113,7 @@ const char* modeName(OutputMode mode) {
     case OutputMode::Qfli: return "QFLI";
     case OutputMode::Dfli: return "DFLI";
     case OutputMode::XsDfli: return "XS-DFLI";
-    case OutputMode::NoItemSelected: break;
+    case OutputMode::NormalWithoutViewer: break;
   }
   return "unviewable";
 }

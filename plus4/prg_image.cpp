@@ -44,7 +44,7 @@ int prgLengthFor(OutputMode mode) {
     case OutputMode::Qfli: return 24554;    // $1000-$6FE7
     case OutputMode::Dfli:
     case OutputMode::XsDfli: return 28650;  // $1000-$7FE7
-    case OutputMode::NoItemSelected: break;
+    case OutputMode::NormalWithoutViewer: break;
   }
   return kPrgImageSize;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -131,12 +132,13 @@ TEST(Converter, ResultShowsOnlyEachCellsPairOfDisplayColours) {
   }
 }
 
+// What a window's selectors give with no item selected: the options table's values for no item.
 TEST(Converter, NoItemSelectedInEverySelector) {
   auto picture = testing::syntheticPicture(320, 200);
-  SelectorIndices none{-1, -1, -1, -1, -1, -1, -1, -1};
-  ConversionSettings s = settingsFromSelectors(none);
+  ConversionSettings s;
+  for (const Option& o : options()) o.setNoItem(s);
+  EXPECT_EQ(s, (ConversionSettings{.mode = OutputMode::NormalWithoutViewer, .oversaturation = Oversaturation::Desaturate}));
   EXPECT_EQ(oversaturatePercent(s.oversaturation), 75);
-  EXPECT_EQ(s.mode, OutputMode::NoItemSelected);
   RecordingHost host;
   ConversionOutput out;
   Random random(1);
@@ -189,17 +191,20 @@ TEST(Converter, EveryModeAndCropWithEveryOptionHighest) {
   // A real photo through every output mode and crop/fit choice, every option at its highest
   // level: a program of the mode's length and a 320x200 picture of TED colours only.
   const Picture photo = loadPicture(TAVRIX_TEST_DATA "/rocket.jpg");
-  const int lengths[] = {12098, 24554, 28650, 28650};
-  for (int crop = 0; crop < 4; ++crop) {
-    const Picture source = prescale(photo, CropFit(crop));
-    ASSERT_EQ(source.width, crop < 2 ? 320 : 327);
-    for (int mode = 0; mode < 4; ++mode) {
-      for (int dither = 0; dither < 5; ++dither) {
-        SelectorIndices highest{crop, 2, 4, 2, 2, 1, dither, mode};
-        ConversionOutput out = testing::convertPicture(source, settingsFromSelectors(highest));
-        const std::string what = "crop " + std::to_string(crop) + " mode " + std::to_string(mode) +
-                                 " dither " + std::to_string(dither);
-        EXPECT_EQ(out.prgImage.length, lengths[mode]) << what;
+  const std::map<std::string_view, int> lengths = {{"normal", 12098}, {"qfli", 24554}, {"dfli", 28650}, {"xs-dfli", 28650}};
+  for (const Choice& crop : option("crop").choices) {
+    ConversionSettings highest{.oversaturation = Oversaturation::Max, .sharpening = Sharpening::Hi, .hdr = Hdr::Hi,
+                               .colorRange = ColorRange::Maximum, .colormap = Colormap::Relative};
+    option("crop").set(highest, crop);
+    const Picture source = prescale(photo, highest.crop);
+    ASSERT_EQ(source.width, crop.word.substr(0, 3) == "320" ? 320 : 327);
+    for (const Choice& mode : option("mode").choices) {
+      for (const Choice& dither : option("dither").choices) {
+        option("mode").set(highest, mode);
+        option("dither").set(highest, dither);
+        ConversionOutput out = testing::convertPicture(source, highest);
+        const std::string what = std::string(crop.word) + " " + std::string(mode.word) + " " + std::string(dither.word);
+        EXPECT_EQ(out.prgImage.length, lengths.at(mode.word)) << what;
         ASSERT_EQ(out.resultImage->width, 320) << what;
         ASSERT_EQ(out.resultImage->height, 200) << what;
         std::set<uint32_t> shown(out.resultImage->pixels.begin(), out.resultImage->pixels.end());

@@ -77,9 +77,9 @@ TEST_P(BuildLabPairs, RandomPicksOwnCandidatesAndDependsOnTheSeed) {
 
 TEST_P(BuildLabPairs, NoDitherGivesEqualHalves) {
   // A dither selector without an item converts as "No dither".
-  SelectorIndices none;
-  none.dither = -1;
-  for (Dither dither : {Dither::None, settingsFromSelectors(none).dither}) {
+  ConversionSettings none;
+  option("dither").setNoItem(none);
+  for (Dither dither : {Dither::None, none.dither}) {
     DitherFixture f(dither);
     for (int y = 0; y < 200; ++y)
       for (int x = 0; x < 320; ++x) {

@@ -63,7 +63,8 @@ std::set<std::string> helpOptions() {
 
 TEST(Documentation, CompletionOffersTheOptionsAndTheirWords) {
   for (const Option& o : options()) {
-    const std::vector<std::string> values(o.values.begin(), o.values.end());
+    std::vector<std::string> values;
+    for (const Choice& c : o.choices) values.emplace_back(c.word);
     const std::string name = std::string("--") + o.name;
     EXPECT_EQ(completions({name, ""}), values) << name;
     EXPECT_EQ(completions({name, "=", ""}), values) << name << "=";
@@ -88,7 +89,8 @@ TEST(Documentation, ManPageNamesEveryOptionAndWord) {
   };
   for (const std::string& word : helpOptions()) EXPECT_NE(page.find(roff(word)), std::string::npos) << word;
   for (const Option& o : options())
-    for (std::string_view v : o.values) EXPECT_NE(page.find(roff(std::string(v))), std::string::npos) << o.name << " " << v;
+    for (const Choice& c : o.choices)
+      EXPECT_NE(page.find(roff(std::string(c.word))), std::string::npos) << o.name << " " << c.word;
   EXPECT_FALSE(testing::readAll(TAVRIX_SOURCE_DIR "/doc/tavrix.1").empty());
 }
 

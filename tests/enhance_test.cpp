@@ -56,7 +56,7 @@ ConversionSettings withHdr(int level) {
 // 75 is the factor with no item selected; 100 to 200 the five levels.
 ConversionSettings withOversaturate(int percent) {
   ConversionSettings c;
-  c.oversaturation = percent == 75 ? Oversaturation::NoItemSelected : Oversaturation((percent - 100) / 25);
+  c.oversaturation = percent == 75 ? Oversaturation::Desaturate : Oversaturation((percent - 100) / 25);
   EXPECT_EQ(oversaturatePercent(c.oversaturation), percent);
   return c;
 }

@@ -68,9 +68,11 @@ TEST(FuzzRegression, ExtremelyThinPicturesAreCroppedToTheirMiddle) {
     const Picture loaded = loadBytes(halvedGreyFile(c.w, c.h, c.format), std::string("thin.") + c.format);
     ASSERT_EQ(loaded.width, c.w);
     ASSERT_EQ(loaded.height, c.h);
-    SelectorIndices selectors;
-    selectors.crop = c.crop;
-    const ConversionSettings settings = settingsFromSelectors(selectors);
+    ConversionSettings settings;
+    if (c.crop < 0)
+      option("crop").setNoItem(settings);
+    else
+      option("crop").set(settings, option("crop").choices[size_t(c.crop)]);
     const Picture source = prescale(loaded, settings.crop);
     ASSERT_EQ(source.width, 320);
     ASSERT_EQ(source.height, 200);

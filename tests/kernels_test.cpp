@@ -505,19 +505,6 @@ TEST(FastKernels, NearestEntriesAtExactTies) {
   }
 }
 
-ConversionSettings with(int mode, int dither, int oversat = 0, int sharpen = 0, int range = 0, int hdr = 0,
-                        int colormap = 0) {
-  SelectorIndices i;
-  i.outputMode = mode;
-  i.dither = dither;
-  i.oversaturate = oversat;
-  i.sharpen = sharpen;
-  i.colorRange = range;
-  i.hdr = hdr;
-  i.colormap = colormap;
-  return settingsFromSelectors(i);
-}
-
 // Every fast tier against the plain one, whole conversions.
 void expectSameBytes(const Picture& source, const ConversionSettings& settings, const std::string& what) {
   auto run = [&](Tier tier) {
@@ -539,32 +526,59 @@ void expectSameBytes(const Picture& source, const ConversionSettings& settings, 
 TEST(FastKernels, WholeConversionsMatchPlain) {
   const Picture photo = loadPicture(TAVRIX_TEST_DATA "/chelsea.png");
   const Picture rocket = loadPicture(TAVRIX_TEST_DATA "/rocket.jpg");
+  const Picture random3 = randomPicture(320, 200, 3), random4 = randomPicture(320, 200, 4);
+  const Picture wide3 = randomPicture(327, 207, 3), wide4 = randomPicture(327, 207, 4);
+  using S = ConversionSettings;
   struct Case {
     const char* name;
-    CropFit crop;
+    const Picture& picture;
     ConversionSettings settings;
   };
   const Case cases[] = {
-      {"normal, photo", CropFit::Crop320x200, with(0, 0)},
-      {"qfli, pattern, relative", CropFit::Fit320x200, with(1, 2, 0, 0, 0, 0, 1)},
-      {"dfli, floyd-steinberg, low options", CropFit::Fit327x207, with(2, 1, 1, 1, 1, 1)},
-      {"xs-dfli, random, every option highest", CropFit::Crop327x207, with(3, 3, 4, 2, 2, 2)},
-      {"xs-dfli, floyd-steinberg, mid options, relative", CropFit::Crop320x200, with(3, 1, 2, 2, 1, 1, 1)},
-      {"no item selected", CropFit::Fit320x200, with(-1, -1, -1, -1, -1, -1, -1)},
-      {"normal, mix-aware", CropFit::Crop320x200, with(0, 4)},
-      {"qfli, mix-aware, relative", CropFit::Crop320x200, with(1, 4, 0, 0, 0, 0, 1)},
-      {"dfli, mix-aware, low options", CropFit::Fit327x207, with(2, 4, 1, 1, 1, 1)},
-      {"xs-dfli, mix-aware, every option highest", CropFit::Crop327x207, with(3, 4, 4, 2, 2, 2)},
+      {"chelsea: normal", photo, {.mode = OutputMode::Normal}},
+      {"chelsea: qfli, pattern, relative, 320x200 fit", photo,
+       {.crop = CropFit::Fit320x200, .mode = OutputMode::Qfli, .dither = Dither::Pattern, .colormap = Colormap::Relative}},
+      {"chelsea: dfli, floyd-steinberg, low options, 327x207 fit", photo,
+       {.crop = CropFit::Fit327x207, .mode = OutputMode::Dfli, .dither = Dither::FloydSteinberg,
+        .oversaturation = Oversaturation::Low, .sharpening = Sharpening::Low, .hdr = Hdr::Low, .colorRange = ColorRange::High}},
+      {"chelsea: xs-dfli, random, every option highest, 327x207 crop", photo,
+       {.crop = CropFit::Crop327x207, .mode = OutputMode::XsDfli, .dither = Dither::Random,
+        .oversaturation = Oversaturation::Max, .sharpening = Sharpening::Hi, .hdr = Hdr::Hi, .colorRange = ColorRange::Maximum}},
+      {"chelsea: xs-dfli, floyd-steinberg, mid options, relative", photo,
+       {.mode = OutputMode::XsDfli, .dither = Dither::FloydSteinberg, .oversaturation = Oversaturation::Mid,
+        .sharpening = Sharpening::Hi, .hdr = Hdr::Low, .colorRange = ColorRange::High, .colormap = Colormap::Relative}},
+      {"chelsea: without a mode, desaturated, 320x200 fit", photo,
+       {.crop = CropFit::Fit320x200, .mode = OutputMode::NormalWithoutViewer, .oversaturation = Oversaturation::Desaturate}},
+      {"chelsea: normal, mix-aware", photo, {.mode = OutputMode::Normal, .dither = Dither::MixAware}},
+      {"chelsea: qfli, mix-aware, relative", photo,
+       {.mode = OutputMode::Qfli, .dither = Dither::MixAware, .colormap = Colormap::Relative}},
+      {"chelsea: dfli, mix-aware, low options, 327x207 fit", photo,
+       {.crop = CropFit::Fit327x207, .mode = OutputMode::Dfli, .dither = Dither::MixAware,
+        .oversaturation = Oversaturation::Low, .sharpening = Sharpening::Low, .hdr = Hdr::Low, .colorRange = ColorRange::High}},
+      {"chelsea: xs-dfli, mix-aware, every option highest, 327x207 crop", photo,
+       {.crop = CropFit::Crop327x207, .mode = OutputMode::XsDfli, .dither = Dither::MixAware,
+        .oversaturation = Oversaturation::Max, .sharpening = Sharpening::Hi, .hdr = Hdr::Hi, .colorRange = ColorRange::Maximum}},
+      {"rocket: xs-dfli, floyd-steinberg, every option highest, 327x207 crop", rocket,
+       {.crop = CropFit::Crop327x207, .mode = OutputMode::XsDfli, .dither = Dither::FloydSteinberg,
+        .oversaturation = Oversaturation::Max, .sharpening = Sharpening::Hi, .hdr = Hdr::Hi, .colorRange = ColorRange::Maximum}},
+      {"rocket: xs-dfli, mix-aware", rocket, {.mode = OutputMode::XsDfli, .dither = Dither::MixAware}},
+      {"rocket: normal, mix-aware", rocket, {.mode = OutputMode::Normal, .dither = Dither::MixAware}},
+      {"random 3: xs-dfli, floyd-steinberg, hi options", random3,
+       {.mode = OutputMode::XsDfli, .dither = Dither::FloydSteinberg, .oversaturation = Oversaturation::Hi,
+        .sharpening = Sharpening::Hi, .hdr = Hdr::Hi, .colorRange = ColorRange::Maximum}},
+      {"random 4: normal, floyd-steinberg, hi options", random4,
+       {.mode = OutputMode::Normal, .dither = Dither::FloydSteinberg, .oversaturation = Oversaturation::Hi,
+        .sharpening = Sharpening::Hi, .hdr = Hdr::Hi, .colorRange = ColorRange::Maximum}},
+      {"random 3, 327x207: xs-dfli, pattern", wide3, S{.crop = CropFit::Crop327x207, .mode = OutputMode::XsDfli,
+        .dither = Dither::Pattern, .oversaturation = Oversaturation::Max, .sharpening = Sharpening::Low, .hdr = Hdr::Hi,
+        .colorRange = ColorRange::High}},
+      {"random 4, 327x207: xs-dfli, pattern", wide4, S{.crop = CropFit::Crop327x207, .mode = OutputMode::XsDfli,
+        .dither = Dither::Pattern, .oversaturation = Oversaturation::Max, .sharpening = Sharpening::Low, .hdr = Hdr::Hi,
+        .colorRange = ColorRange::High}},
+      {"random 3: xs-dfli, mix-aware", random3, {.mode = OutputMode::XsDfli, .dither = Dither::MixAware}},
+      {"random 4: normal, mix-aware", random4, {.mode = OutputMode::Normal, .dither = Dither::MixAware}},
   };
-  for (const auto& c : cases) expectSameBytes(prescale(photo, c.crop), c.settings, std::string("chelsea: ") + c.name);
-  expectSameBytes(prescale(rocket, CropFit::Crop327x207), with(3, 1, 4, 2, 2, 2), "rocket: xs-dfli, everything");
-  expectSameBytes(prescale(rocket, CropFit::Crop320x200), with(3, 4), "rocket: xs-dfli, mix-aware");
-  expectSameBytes(prescale(rocket, CropFit::Crop320x200), with(0, 4), "rocket: normal, mix-aware");
-  for (unsigned seed : {3u, 4u}) {
-    expectSameBytes(randomPicture(320, 200, seed), with(int(seed) % 4, 1, 3, 2, 2, 2), "random " + std::to_string(seed));
-    expectSameBytes(randomPicture(327, 207, seed), with(3, 2, 4, 1, 1, 2), "random wide " + std::to_string(seed));
-    expectSameBytes(randomPicture(320, 200, seed), with(int(seed) % 4, 4), "random, mix-aware " + std::to_string(seed));
-  }
+  for (const Case& c : cases) expectSameBytes(prescale(c.picture, c.settings.crop), c.settings, c.name);
 }
 
 }  // namespace

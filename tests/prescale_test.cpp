@@ -9,11 +9,15 @@
 namespace tavrix {
 namespace {
 
-// A crop/fit selector index, -1 included, as the front ends map it.
-CropFit cropOf(int index) {
-  SelectorIndices i;
-  i.crop = index;
-  return settingsFromSelectors(i).crop;
+// The crop/fit option's choice k, or with k = -1 its value with no item selected.
+CropFit cropOf(int k) {
+  const Option& crop = option("crop");
+  ConversionSettings s;
+  if (k < 0)
+    crop.setNoItem(s);
+  else
+    crop.set(s, crop.choices[size_t(k)]);
+  return s.crop;
 }
 
 Picture filled(int w, int h, uint32_t value) {

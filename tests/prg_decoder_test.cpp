@@ -192,8 +192,8 @@ TEST(PrgDecoder, RefusesEveryOtherFile) {
   std::vector<uint8_t> longer = qfli;
   longer.insert(longer.end(), 300, 0);
   PrgImage unviewable;  // a conversion with no mode: the whole image, no viewer
-  assemblePrgImage(unviewable, OutputMode::NoItemSelected);
-  finishPrgImage(unviewable, OutputMode::NoItemSelected);
+  assemblePrgImage(unviewable, OutputMode::NormalWithoutViewer);
+  finishPrgImage(unviewable, OutputMode::NormalWithoutViewer);
 
   const Refusal kCases[] = {
       {"empty", {}, "empty file"},

@@ -42,7 +42,7 @@ TEST(PrgImage, ViewerRoutinesByteForByte) {
     EXPECT_EQ(bytesAt(prg, 0x2000, int(c.routine->size())), *c.routine);
     EXPECT_EQ(prg.at(0x2000 + int(c.routine->size())), 0);
   }
-  for (OutputMode mode : {OutputMode::Normal, OutputMode::XsDfli, OutputMode::NoItemSelected}) {
+  for (OutputMode mode : {OutputMode::Normal, OutputMode::XsDfli, OutputMode::NormalWithoutViewer}) {
     PrgImage prg;
     assemblePrgImage(prg, mode);
     EXPECT_EQ(prg.at(0x2000), 0) << int(mode);
@@ -66,7 +66,7 @@ TEST(PrgImage, FinishedLengthsPerMode) {
                {OutputMode::Qfli, 24554},
                {OutputMode::Dfli, 28650},
                {OutputMode::XsDfli, 28650},
-               {OutputMode::NoItemSelected, 28674}};
+               {OutputMode::NormalWithoutViewer, 28674}};
   for (const auto& c : cases) {
     PrgImage prg;
     assemblePrgImage(prg, c.mode);

@@ -47,7 +47,7 @@ namespace {
 
 // The options of one conversion, as tavrix-cli would hold them.
 struct Request {
-  SelectorIndices selectors;
+  ConversionSettings settings;
   std::optional<uint64_t> seed;
   bool plainKernels = false;
   bool hardwareTrue = false;
@@ -79,10 +79,10 @@ std::string jsonString(std::string_view s) {
   return out + "\"";
 }
 
-template <typename List>
-std::string jsonArray(const List& items) {
+// The words or the items of an option's choices.
+std::string jsonArray(const Option& option, std::string_view Choice::*field) {
   std::string out = "[";
-  for (const auto& item : items) out += (out.size() > 1 ? "," : "") + jsonString(item);
+  for (const Choice& c : option.choices) out += (out.size() > 1 ? "," : "") + jsonString(c.*field);
   return out + "]";
 }
 
@@ -103,17 +103,6 @@ uint64_t freshSeed() {
 
 void keepProgram(const uint8_t* bytes, size_t size) { program.assign(bytes, bytes + size); }
 
-// The command line's word for a mode, as the output names use it.
-std::string modeWord(OutputMode mode) {
-  const Option& modes = option("mode");
-  for (size_t k = 0; k < modes.values.size(); ++k) {
-    SelectorIndices indices;
-    indices.outputMode = int(k);
-    if (settingsFromSelectors(indices).mode == mode) return std::string(modes.values[k]);
-  }
-  return {};
-}
-
 }  // namespace
 }  // namespace tavrix
 
@@ -124,13 +113,13 @@ extern "C" {
 // The eight options as the window and the command line have them, and the version:
 // {"version": "...", "options": [{"name", "values", "items", "summary", "default"}, ...]}.
 EMSCRIPTEN_KEEPALIVE const char* tavrix_options() {
-  const SelectorIndices defaults;
+  const ConversionSettings defaults;
   std::string json = "{\"version\":" + jsonString(TAVRIX_VERSION) + ",\"options\":[";
   for (const Option& o : options()) {
     if (json.back() == '}') json += ',';
-    json += "{\"name\":" + jsonString(o.name) + ",\"values\":" + jsonArray(o.values) +
-            ",\"items\":" + jsonArray(o.items) + ",\"summary\":" + jsonString(o.summary) +
-            ",\"default\":" + jsonString(o.values[size_t(defaults.*o.index)]) + "}";
+    json += "{\"name\":" + jsonString(o.name) + ",\"values\":" + jsonArray(o, &Choice::word) +
+            ",\"items\":" + jsonArray(o, &Choice::item) + ",\"summary\":" + jsonString(o.summary) +
+            ",\"default\":" + jsonString(wordOf(o, defaults)) + "}";
   }
   line = json + "]}";
   return line.c_str();
@@ -145,7 +134,7 @@ EMSCRIPTEN_KEEPALIVE const char* tavrix_set_option(const char* name, const char*
   try {
     for (const Option& o : options())
       if (n == o.name) {
-        request.selectors.*o.index = parsedValue(o, v);
+        setWord(request.settings, o, v);
         return nullptr;
       }
     if (n == "seed") {
@@ -194,7 +183,7 @@ EMSCRIPTEN_KEEPALIVE const char* tavrix_convert(const uint8_t* rgba, int width, 
     Picture loaded(width, height);
     for (size_t i = 0; i < loaded.pixels.size(); ++i)
       loaded.pixels[i] = rgbWord(rgba[4 * i], rgba[4 * i + 1], rgba[4 * i + 2]);
-    const ConversionSettings settings = settingsFromSelectors(request.selectors);
+    const ConversionSettings& settings = request.settings;
     const Picture source = prescale(loaded, settings.crop);
     loaded = Picture();
     Random random(request.seed ? *request.seed : freshSeed());
@@ -221,7 +210,7 @@ EMSCRIPTEN_KEEPALIVE const char* tavrix_decode(const uint8_t* bytes, int size) {
     DecodedPrg decoded = decodePrg(file);
     keepProgram(file.data(), file.size());
     shown = std::move(decoded.picture);
-    line = modeWord(decoded.mode);
+    line = std::string(modeWord(decoded.mode));
   } catch (const std::exception& e) {
     return fail(e.what());
   }

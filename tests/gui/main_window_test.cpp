@@ -787,12 +787,12 @@ class MainWindowTest : public QObject {
     const std::array<std::function<void(ConversionSettings&)>, 8> noItem = {
         [](ConversionSettings& c) { c.crop = CropFit::Crop320x200; },
         [](ConversionSettings& c) { c.sharpening = Sharpening::None; },
-        [](ConversionSettings& c) { c.oversaturation = Oversaturation::NoItemSelected; },  // 75 %
+        [](ConversionSettings& c) { c.oversaturation = Oversaturation::Desaturate; },  // 75 %
         [](ConversionSettings& c) { c.hdr = Hdr::None; },
         [](ConversionSettings& c) { c.colorRange = ColorRange::Normal; },
         [](ConversionSettings& c) { c.colormap = Colormap::Absolute; },
         [](ConversionSettings& c) { c.dither = Dither::None; },
-        [](ConversionSettings& c) { c.mode = OutputMode::NoItemSelected; },
+        [](ConversionSettings& c) { c.mode = OutputMode::NormalWithoutViewer; },
     };
     for (int i = 0; i < 8; ++i) {
       ConversionSettings expected = chosen;
