@@ -176,8 +176,7 @@ int main(int argc, char** argv) {
               names.c_str());
   std::vector<Summary> head;
   for (const Case& c : cases) {
-    Picture source = prescale(loaded, c.settings.crop);
-    const std::vector<Summary> sums = measure(source, c.settings, tiers, plainReps, fastReps);
+    const std::vector<Summary> sums = measure(loaded, c.settings, tiers, plainReps, fastReps);
     const Summary& plain = sums[0];
     const Summary& first = sums[1];
     std::printf("\n%s\n  %-30s", c.name, "stage");

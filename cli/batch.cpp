@@ -30,30 +30,19 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// The driver's events as the terminal shows them: "[7/30] holiday.jpg  rows 12/25". It
-// also times the conversion, from its first stage to its end, for -v.
+// The driver's events as the terminal shows them: "[7/30] holiday.jpg  rows 12/25".
 class CliHost : public Host {
  public:
   CliHost(Progress& progress, std::string label) : progress_(progress), label_(std::move(label)) {}
 
-  void stageStarted(const char*) override {
-    if (!started_) start_ = Clock::now();
-    started_ = true;
-    progress_.show(label_ + "  preparing");
-  }
+  void stageStarted(const char*) override { progress_.show(label_ + "  preparing"); }
   void rowGroupsDone(int done, int total) override {
     progress_.show(label_ + "  rows " + std::to_string(done) + "/" + std::to_string(total));
   }
-  void finished() override { milliseconds_ = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_).count(); }
-
-  long long milliseconds() const { return milliseconds_; }
 
  private:
   Progress& progress_;
   std::string label_;
-  bool started_ = false;
-  Clock::time_point start_;
-  long long milliseconds_ = 0;
 };
 
 void report(const std::string& message) { std::fprintf(stderr, "tavrix-cli: %s\n", message.c_str()); }
@@ -183,10 +172,10 @@ class DiskOutput {
   bool failed_ = false;
 };
 
-// One picture's way through the batch: loaded and prescaled ahead on a helper thread,
-// converted in input order on this one, written behind on a helper thread.
+// One picture's way through the batch: loaded ahead on a helper thread, framed and converted
+// in input order on this one, written behind on a helper thread.
 struct Loaded {
-  Picture source;
+  Picture picture;
   std::string note;
   std::exception_ptr error;
 };
@@ -196,7 +185,7 @@ Loaded loadAhead(const Job& job, const LoadOptions& options) {
   try {
     LoadedPicture loaded = isStream(job.input) ? loadPictureFromStream(STDIN_FILENO, job.name(), options)
                                                : loadPicture(job.input, options);
-    l.source = prescale(std::move(loaded.picture), *options.crop, options.background);
+    l.picture = std::move(loaded.picture);
     l.note = std::move(loaded.note);
   } catch (...) {
     l.error = std::current_exception();
@@ -389,8 +378,9 @@ int runBatch(const Options& options) {
         converted->seed = options.seed ? *options.seed : freshSeed();
         Random random(converted->seed);
         CliHost host(progress, label);
-        Converter(host, random, tier).run(loaded.source, settings, *converted->out);
-        converted->milliseconds = host.milliseconds();
+        const Clock::time_point start = Clock::now();
+        Converter(host, random, tier).run(std::move(loaded.picture), settings, *converted->out);
+        converted->milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
         if (converted->out->prgImage.length <= 0 || !converted->out->resultImage)
           throw std::runtime_error("the conversion did not finish");
       } catch (...) {

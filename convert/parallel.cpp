@@ -1,5 +1,7 @@
 #include "convert/parallel.h"
 
+#include "convert/stop.h"
+
 #ifdef __EMSCRIPTEN__
 // The browser build has no threads: every band runs inline, in order.
 namespace tavrix {
@@ -7,6 +9,7 @@ namespace tavrix {
 int parallelWorkers() { return 1; }
 
 void parallelBands(int count, int /*band*/, const std::function<void(int, int)>& body) {
+  throwIfStopped();
   if (count > 0) body(0, count);
 }
 
@@ -133,10 +136,17 @@ int parallelWorkers() { return inBand || !pool().here() ? 1 : pool().size(); }
 void parallelBands(int count, int band, const std::function<void(int, int)>& body) {
   const int bands = (count + band - 1) / band;
   if (bands <= 1 || inBand || !pool().here()) {
+    throwIfStopped();
     if (count > 0) body(0, count);
     return;
   }
-  pool().run(bands, [&](int b) { body(b * band, std::min(count, (b + 1) * band)); });
+  // Each band checks for a stop of the caller's, on whichever core it runs.
+  const std::stop_token* stop = currentStopToken();
+  pool().run(bands, [&](int b) {
+    const StopTokenInForce inForce(stop);
+    throwIfStopped();
+    body(b * band, std::min(count, (b + 1) * band));
+  });
 }
 
 }  // namespace tavrix

@@ -5,7 +5,8 @@
 
 namespace tavrix {
 
-// Runs body(begin, end) over [0, count) in bands of `band` items, on every core.
+// Runs body(begin, end) over [0, count) in bands of `band` items, on every core. Before each
+// band it throws Stopped when a stop of the caller's StopScope was requested (convert/stop.h).
 void parallelBands(int count, int band, const std::function<void(int, int)>& body);
 
 // How many bands parallelBands runs at the same time from here (1 inside a band).

@@ -25,7 +25,4 @@ int rowGroupShift(OutputMode mode) {
   return 3;
 }
 
-int targetWidth(CropFit crop) { return crop == CropFit::Crop327x207 || crop == CropFit::Fit327x207 ? 327 : 320; }
-int targetHeight(CropFit crop) { return targetWidth(crop) == 327 ? 207 : 200; }
-
 }  // namespace tavrix

@@ -44,8 +44,4 @@ int oversaturatePercent(Oversaturation o);
 // A row group of 1 << rowGroupShift rows shares one colour pair per 8-pixel cell.
 int rowGroupShift(OutputMode mode);
 
-// The size the prescaler makes: 320x200, or 327x207 for the grid alignment to choose from.
-int targetWidth(CropFit crop);
-int targetHeight(CropFit crop);
-
 }  // namespace tavrix

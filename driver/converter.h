@@ -24,18 +24,20 @@ class Converter {
   // `random` serves "Random dither": its sequence carries on from one conversion to the next.
   Converter(Host& host, Random& random, Tier tier) : host_(host), random_(random), kernels_(kernelsFor(tier)) {}
 
-  // Called with each stage's name as it ends; the benchmark times stages with it.
+  // Called with each step's name as it ends; the benchmark times steps with it.
   void setStageObserver(std::function<void(const char*)> observer) { observer_ = std::move(observer); }
 
-  // Converts `source` (320x200 or 327x207) into out.resultImage and out.prgImage.
-  // Throws on failure (for example memory exhausted); out.prgImage.length is then 0.
-  void run(const Picture& source, const ConversionSettings& settings, ConversionOutput& out);
+  // Frames `picture` (any decoded picture) by the settings and converts it into
+  // out.resultImage and out.prgImage. Throws on failure (std::invalid_argument for a picture
+  // without pixels, before anything changes; memory exhausted), and Stopped when the caller's
+  // StopScope asks (convert/stop.h); out.prgImage.length is then 0.
+  void run(const Picture& picture, const ConversionSettings& settings, ConversionOutput& out);
+  // The same, taking the picture over: one already of the framed size is used as it is, not
+  // copied, and every picture is released once framed.
+  void run(Picture&& picture, const ConversionSettings& settings, ConversionOutput& out);
 
  private:
-  void convert(const Picture& source, const ConversionSettings& settings, ConversionOutput& out);
-  void stageDone(const char* name) {
-    if (observer_) observer_(name);
-  }
+  void convert(const Picture& picture, Picture* owned, const ConversionSettings& settings, ConversionOutput& out);
 
   Host& host_;
   Random& random_;

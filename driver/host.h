@@ -1,9 +1,10 @@
 #pragma once
 // What a conversion tells whoever runs it: the window, the command line, the web page or a
 // test. The events come on the converting thread, in order; a host that shows them elsewhere
-// copies what it needs before it returns.
-// A host may end a conversion early by throwing from an event: an exception that is no
-// std::exception goes on to the caller without failed().
+// copies what it needs before it returns. How the conversion ends, Converter::run says: it
+// returns, or throws.
+// A host may end a conversion early by throwing from an event: the exception goes on to the
+// caller. So does Stopped, from a stop requested of the caller's StopScope (convert/stop.h).
 #include "convert/picture.h"
 
 namespace tavrix {
@@ -25,9 +26,6 @@ class Host {
   virtual void rowGroupsDone(int done, int total) { (void)done, (void)total; }
   // The result picture as far as the conversion has written it; nullptr while there is none.
   virtual void previewChanged(const Picture* preview) { (void)preview; }
-  virtual void finished() {}
-  // The conversion stopped with `message`; the exception goes on to the caller.
-  virtual void failed(const char* message) { (void)message; }
 };
 
 }  // namespace tavrix

@@ -10,10 +10,10 @@
 #include "enhance/hdr.h"
 #include "enhance/oversaturate.h"
 #include "enhance/sharpen.h"
-#include "reduce/line_shifts.h"
 #include "reduce/align_grid.h"
 #include "reduce/cell_pairs.h"
 #include "reduce/dither.h"
+#include "reduce/line_shifts.h"
 #include "reduce/mix_aware.h"
 #include "reduce/mix_candidates.h"
 
@@ -22,19 +22,40 @@ namespace tavrix {
 namespace {
 
 constexpr Kernels kPlain = {
-    Tier::Plain,      expandHdr,     oversaturate,       sharpen,          stretchColorRange,
-    mixCandidates,    alignCellGrid, buildLabPairs,      findNearestEntries, searchLineShifts,
-    buildErrorTable,  pairRowGroups, encodeRowGroup,     buildMixTable,    mixAwareRowGroups,
+    .tier = Tier::Plain,
+    .frame = framePicture,
+    .expandHdr = expandHdr,
+    .oversaturate = oversaturate,
+    .sharpen = sharpen,
+    .stretchColorRange = stretchColorRange,
+    .mixCandidates = mixCandidates,
+    .alignCellGrid = alignCellGrid,
+    .mixedLab = mixedLab,
+    .noDither = noDither,
+    .floydSteinberg = floydSteinberg,
+    .blendLabPairs = blendLabPairs,
+    .findNearestEntries = findNearestEntries,
+    .searchLineShifts = searchLineShifts,
+    .pairing = ByDistanceTables{.buildErrorTable = buildErrorTable,
+                                .pairRowGroups = pairRowGroups,
+                                .encodeRowGroup = encodeRowGroup},
+    .buildMixTable = buildMixTable,
+    .mixAwareRowGroups = mixAwareRowGroups,
 };
 
 // A fast tier's table: the stages with lanes from the Highway target's namespace N, the
-// stages without lanes (summed-area tables, oversaturation, the line-shift search, the
-// encoding, the mix table) the same in every fast tier.
-#define TAVRIX_FAST_TABLE(tier, N)                                                                       \
-  Kernels {                                                                                              \
-    tier, expandHdrFast, oversaturateFast, N::sharpenFast, N::stretchColorRangeFast, N::mixCandidatesFast, \
-        N::alignCellGridFast, N::buildLabPairsFast, N::findNearestEntriesFast, searchLineShiftsFast,     \
-        nullptr, N::pairRowGroupsFast, encodeRowGroupFast, buildMixTableFast, N::mixAwareRowGroupsFast   \
+// stages without lanes (framing, the summed-area tables of HDR, oversaturation, the line-shift
+// search, the encoding, the mix table) the same in every fast tier.
+#define TAVRIX_FAST_TABLE(t, N)                                                                      \
+  Kernels {                                                                                          \
+    .tier = t, .frame = framePictureFast, .expandHdr = expandHdrFast, .oversaturate = oversaturateFast, \
+    .sharpen = N::sharpenFast, .stretchColorRange = N::stretchColorRangeFast,                        \
+    .mixCandidates = N::mixCandidatesFast, .alignCellGrid = N::alignCellGridFast,                    \
+    .mixedLab = N::mixedLabFast, .noDither = N::noDitherFast, .floydSteinberg = N::floydSteinbergFast, \
+    .blendLabPairs = N::blendLabPairsFast, .findNearestEntries = N::findNearestEntriesFast,          \
+    .searchLineShifts = searchLineShiftsFast,                                                        \
+    .pairing = ByMeasuring{.pairRowGroups = N::pairRowGroupsFast, .encodeRowGroup = encodeRowGroupFast}, \
+    .buildMixTable = buildMixTableFast, .mixAwareRowGroups = N::mixAwareRowGroupsFast                \
   }
 
 #if TAVRIX_BUILDS_AVX3

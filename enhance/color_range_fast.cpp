@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "convert/lanes-inl.h"
+#include "convert/margin.h"
 #include "convert/parallel.h"
 #include "enhance/color_range.h"
 
@@ -33,22 +34,20 @@ using VI = hn::Vec<DI>;
 using VU = hn::Vec<DU>;
 constexpr int kLanes = int(hn::MaxLanes(DF()));
 
-constexpr double kMargin = 1.0 + 1.0 / 65536;
-
 struct Tables {
   alignas(64) float r[16], g[16], b[16];     // targets for the float pass; a repeated target is
   alignas(64) float tr[16], tg[16], tb[16];  // pushed far away, since the earlier one always wins
   alignas(64) float sr[16], sg[16], sb[16];
-  explicit Tables(const ConversionState& s) {
+  explicit Tables(const RangeTables& t) {
     for (int j = 0; j < 16; ++j) {
-      tr[j] = r[j] = s.rangeTargets[j][0];
-      tg[j] = g[j] = s.rangeTargets[j][1];
-      tb[j] = b[j] = s.rangeTargets[j][2];
-      sr[j] = s.rangeSources[j][0];
-      sg[j] = s.rangeSources[j][1];
-      sb[j] = s.rangeSources[j][2];
+      tr[j] = r[j] = t.targets[j][0];
+      tg[j] = g[j] = t.targets[j][1];
+      tb[j] = b[j] = t.targets[j][2];
+      sr[j] = t.sources[j][0];
+      sg[j] = t.sources[j][1];
+      sb[j] = t.sources[j][2];
       for (int k = 0; k < j; ++k)
-        if (std::memcmp(s.rangeTargets[k], s.rangeTargets[j], 3 * sizeof(float)) == 0) r[j] = g[j] = b[j] = 1e18f;
+        if (std::memcmp(t.targets[k], t.targets[j], 3 * sizeof(float)) == 0) r[j] = g[j] = b[j] = 1e18f;
     }
   }
 };
@@ -104,7 +103,7 @@ HWY_INLINE VF distance(const Tables& tb, VF er, VF eg, VF eb, int j) {
 }
 
 // A lane set of targets t (SoA) to their results (SoA).
-void decomposeLanes(const ConversionState& s, const Tables& tb, const float t[3][kLanes], float out[3][kLanes]) {
+void decomposeLanes(const RangeTables& tables, const Tables& tb, const float t[3][kLanes], float out[3][kLanes]) {
   const DF df;
   const DI di;
   const int lanes = int(hn::Lanes(df));
@@ -124,7 +123,7 @@ void decomposeLanes(const ConversionState& s, const Tables& tb, const float t[3]
     VI idx = run0.index();
     // Clear: the runner-up lies beyond the margin (NaN or huge distances never are clear).
     const VF best = run0.bestDistance();
-    const VF limit = hn::Add(hn::Mul(best, hn::Set(df, float(kMargin))), hn::Set(df, 1e-30f));
+    const VF limit = hn::Add(hn::Mul(best, hn::Set(df, float(kClearMargin))), hn::Set(df, 1e-30f));
     const auto clear = hn::And(hn::Gt(run0.secondDistance(), limit), hn::Lt(best, hn::Set(df, 1e9f)));
     if (!hn::AllTrue(df, clear)) {
       const uint64_t clearBits = MaskBits(df, clear);
@@ -135,7 +134,7 @@ void decomposeLanes(const ConversionState& s, const Tables& tb, const float t[3]
       for (int i = 0; i < lanes; ++i)
         if (!(clearBits >> i & 1)) {
           const float e[3] = {errors[0][i], errors[1][i], errors[2][i]};
-          chosen[i] = nearestRangeTarget(s, e);
+          chosen[i] = nearestRangeTarget(tables, e);
         }
       idx = hn::Load(di, chosen);
     }
@@ -154,50 +153,50 @@ void decomposeLanes(const ConversionState& s, const Tables& tb, const float t[3]
 
 // Bands of rows on every core, then the bands' finds in scan order with the same strict '>':
 // a later band's find replaces an earlier one only when strictly nearer.
-void buildRangeTablesInBands(ConversionState& s) {
+RangeTables buildRangeTablesInBands(ColorRange level, const Plane<Colour>& colour) {
   constexpr int kRows = 16;
-  const int bands = (s.height() + kRows - 1) / kRows;
+  const int bands = (colour.height + kRows - 1) / kRows;
   std::vector<std::array<std::array<float, 4>, 8>> found(static_cast<size_t>(bands));
   parallelBands(bands, 1, [&](int b0, int b1) {
     for (int b = b0; b < b1; ++b) {
       float f[8][4];
       startCorners(f);
-      findCorners(s, b * kRows, std::min(s.height(), (b + 1) * kRows), f);
+      findCorners(colour, b * kRows, std::min(colour.height, (b + 1) * kRows), f);
       for (int k = 0; k < 8; ++k)
         for (int c = 0; c < 4; ++c) found[size_t(b)][size_t(k)][size_t(c)] = f[k][c];
     }
   });
-  auto& targets = s.rangeTargets;
+  RangeTables tables;
+  auto& targets = tables.targets;
   startCorners(targets);
   for (const auto& f : found)
     for (int k = 0; k < 8; ++k)
       if (targets[k][3] > f[size_t(k)][3])
         for (int c = 0; c < 4; ++c) targets[k][c] = f[size_t(k)][size_t(c)];
-  finishRangeTables(s);
+  finishRangeTables(level, tables);
+  return tables;
 }
 
 }  // namespace
 
-void stretchColorRangeFast(ConversionState& s) {
-  buildRangeTablesInBands(s);
-  const Tables tables(s);
-  const int w = s.width(), lanes = int(hn::Lanes(DF()));
-  parallelBands(s.height(), 4, [&](int y0, int y1) {
+RangeTables stretchColorRangeFast(ColorRange level, Plane<Colour>& colour) {
+  const RangeTables range = buildRangeTablesInBands(level, colour);
+  const Tables tables(range);
+  const int w = colour.width, lanes = int(hn::Lanes(DF()));
+  parallelBands(colour.height, 4, [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y)
       for (int x0 = 0; x0 < w; x0 += lanes) {
         const int n = std::min(lanes, w - x0);
         alignas(64) float t[3][kLanes], out[3][kLanes];
         for (int i = 0; i < lanes; ++i) {
-          const float* p = s.work.target(y, x0 + std::min(i, n - 1));  // spare lanes repeat a pixel
+          const Colour& p = colour.at(y, x0 + std::min(i, n - 1));  // spare lanes repeat a pixel
           for (int c = 0; c < 3; ++c) t[c][i] = p[c];
         }
-        decomposeLanes(s, tables, t, out);
-        for (int i = 0; i < n; ++i) {
-          const float lane[3] = {out[0][i], out[1][i], out[2][i]};
-          storeStretched(s, y, x0 + i, lane);
-        }
+        decomposeLanes(range, tables, t, out);
+        for (int i = 0; i < n; ++i) colour.at(y, x0 + i) = {out[0][i], out[1][i], out[2][i]};
       }
   });
+  return range;
 }
 
 }  // namespace HWY_NAMESPACE

@@ -29,25 +29,23 @@ void decodingTable(float linear[256]) {
   for (int v = 0; v < 256; ++v) linear[v] = srgbToLinear(v);
 }
 
-void oversaturateRows(ConversionState& s, const float linear[256], int y0, int y1) {
-  const float k = float(oversaturatePercent(s.settings.oversaturation) / 100.0);
-  for (int y = y0; y < y1; ++y)
-    for (int x = 0; x < s.width(); ++x) {
-      const uint8_t* src = s.sourceBytes.rgb(y, x);
-      const float in[3] = {linear[src[0]], linear[src[1]], linear[src[2]]};
-      float out[3];
-      oversaturatePixel(in, k, out);
-      float* working = s.work.working(y, x);
-      float* target = s.work.target(y, x);
-      float* unsharpened = s.work.unsharpened(y, x);
-      for (int c = 0; c < 3; ++c) working[c] = target[c] = unsharpened[c] = out[c];
+float oversaturationFactor(Oversaturation level) { return float(oversaturatePercent(level) / 100.0); }
+
+void oversaturateRows(const Picture& source, float k, const float linear[256], Plane<Colour>& colour, int y0, int y1) {
+  for (int y = y0; y < y1; ++y) {
+    const uint32_t* row = source.row(y);
+    Colour* out = colour.row(y);
+    for (int x = 0; x < source.width; ++x) {
+      const float in[3] = {linear[redOf(row[x])], linear[greenOf(row[x])], linear[blueOf(row[x])]};
+      oversaturatePixel(in, k, out[x].data());
     }
+  }
 }
 
-void oversaturate(ConversionState& s) {
+void oversaturate(const Picture& source, Oversaturation level, Plane<Colour>& colour) {
   float linear[256];
   decodingTable(linear);
-  oversaturateRows(s, linear, 0, s.height());
+  oversaturateRows(source, oversaturationFactor(level), linear, colour, 0, source.height);
 }
 
 }  // namespace tavrix

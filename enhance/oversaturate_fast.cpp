@@ -5,10 +5,11 @@
 
 namespace tavrix {
 
-void oversaturateFast(ConversionState& s) {
+void oversaturateFast(const Picture& source, Oversaturation level, Plane<Colour>& colour) {
   float linear[256];
   decodingTable(linear);
-  parallelBands(s.height(), 16, [&](int y0, int y1) { oversaturateRows(s, linear, y0, y1); });
+  const float k = oversaturationFactor(level);
+  parallelBands(source.height, 16, [&](int y0, int y1) { oversaturateRows(source, k, linear, colour, y0, y1); });
 }
 
 }  // namespace tavrix

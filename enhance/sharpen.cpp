@@ -2,11 +2,14 @@
 
 #include <algorithm>
 
+#include "convert/stop.h"
+
 namespace tavrix {
 
-void boxPass(ConversionState& s, int from, int to) {
-  const int h = s.height(), w = s.width();
-  for (int y = 0; y < h; ++y)
+void boxPass(const Plane<Colour>& from, Plane<Colour>& to) {
+  const int h = from.height, w = from.width;
+  for (int y = 0; y < h; ++y) {
+    throwIfStopped();
     for (int x = 0; x < w; ++x) {
       const int y0 = std::max(0, y - 2), y1 = std::min(h - 1, y + 2);
       const int x0 = std::max(0, x - 2), x1 = std::min(w - 1, x + 2);
@@ -15,41 +18,39 @@ void boxPass(ConversionState& s, int from, int to) {
       float sum[3] = {0, 0, 0};
       for (int wy = y0; wy <= y1; ++wy)
         for (int wx = x0; wx <= x1; ++wx) {
-          const float* v = s.work.triple(wy, wx, from);
+          const Colour& v = from.at(wy, wx);
           for (int c = 0; c < 3; ++c) sum[c] = float(double(sum[c]) + v[c]);
         }
-      float* d = s.work.triple(y, x, to);
+      Colour& d = to.at(y, x);
       for (int c = 0; c < 3; ++c) d[c] = float(double(sum[c]) / n);
     }
-}
-
-void blendRows(ConversionState& s, int y0, int y1) {
-  const Sharpening sharpening = s.settings.sharpening;
-  for (int y = y0; y < y1; ++y)
-    for (int x = 0; x < s.width(); ++x) {
-      float* p = s.work.working(y, x);
-      const float* blurred = s.work.scratch(y, x);
-      const float* unsharpened = s.work.unsharpened(y, x);
-      float* target = s.work.target(y, x);
-      for (int c = 0; c < 3; ++c) {
-        if (sharpening != Sharpening::None) p[c] = std::clamp(float(2 * double(p[c]) - blurred[c]), 0.0f, 1.0f);
-        // Without sharpening the working colour equals the unsharpened one, so this gives it
-        // back bit for bit.
-        p[c] = float((3 * double(p[c]) + unsharpened[c]) / 4);
-        if (sharpening == Sharpening::Low) p[c] = float((double(p[c]) + unsharpened[c]) / 2);
-        target[c] = p[c];
-      }
-    }
-}
-
-void sharpen(ConversionState& s) {
-  if (s.settings.sharpening != Sharpening::None) {
-    boxPass(s, 0, 3);
-    boxPass(s, 3, 9);
-    boxPass(s, 9, 3);
-    boxPass(s, 3, 9);  // slots 9-11: the colour blurred four times
   }
-  blendRows(s, 0, s.height());
+}
+
+void blendPixel(Sharpening level, const float blurred[3], Colour& colour) {
+  for (int c = 0; c < 3; ++c) {
+    const float unsharpened = colour[c];
+    float p = unsharpened;
+    if (level != Sharpening::None) p = std::clamp(float(2 * double(p) - blurred[c]), 0.0f, 1.0f);
+    // Without sharpening p is the unsharpened colour, and this gives it back bit for bit.
+    p = float((3 * double(p) + unsharpened) / 4);
+    if (level == Sharpening::Low) p = float((double(p) + unsharpened) / 2);
+    colour[c] = p;
+  }
+}
+
+void sharpen(Sharpening level, Plane<Colour>& colour) {
+  const int w = colour.width, h = colour.height;
+  Plane<Colour> blurred(w, h);
+  if (level != Sharpening::None) {
+    Plane<Colour> pass(w, h);
+    boxPass(colour, pass);
+    boxPass(pass, blurred);
+    boxPass(blurred, pass);
+    boxPass(pass, blurred);  // the colour blurred four times
+  }
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) blendPixel(level, blurred.at(y, x).data(), colour.at(y, x));
 }
 
 }  // namespace tavrix

@@ -1,19 +1,22 @@
 #pragma once
+// Sharpening: an unsharp mask in linear light.
 #include "convert/hwy_tiers.h"
-#include "convert/state.h"
+#include "convert/pixels.h"
+#include "convert/plane.h"
+#include "convert/settings.h"
 
 namespace tavrix {
 
-// Unsharp mask in linear light (when sharpening is asked for), then, in every conversion, the
-// blend with the unsharpened colour and the copy of the result into the target slots 3-5.
-void sharpen(ConversionState& s);
-// The same: the four box passes on planes with lanes of pixels, rows on every core: one per
-// fast tier.
-TAVRIX_PER_TIER(void sharpenFast(ConversionState& s))
+// Each colour becomes 2c - blur (the colour blurred by four 5x5 box passes), clamped to 0..1,
+// blended 3:1 with the colour as it was, and at the low level 1:1 once more. With
+// Sharpening::None every colour stays as it is, bit for bit. The fast one runs the passes on
+// planes of one component with lanes of pixels, rows on every core: one per fast tier.
+void sharpen(Sharpening level, Plane<Colour>& colour);
+TAVRIX_PER_TIER(void sharpenFast(Sharpening level, Plane<Colour>& colour))
 
-// One box-mean pass: WorkPixel slots from..from+2 to slots to..to+2 over clipped 5x5 windows.
-void boxPass(ConversionState& s, int from, int to);
-// The blend and the target copy of rows y0..y1 - 1.
-void blendRows(ConversionState& s, int y0, int y1);
+// One box-mean pass over clipped 5x5 windows: `to` (the size of `from`) = the means.
+void boxPass(const Plane<Colour>& from, Plane<Colour>& to);
+// One pixel's blend, from its colour and its blur.
+void blendPixel(Sharpening level, const float blurred[3], Colour& colour);
 
 }  // namespace tavrix

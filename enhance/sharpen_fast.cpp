@@ -1,17 +1,16 @@
 // sharpen_fast.cpp: bit-exact with sharpen.cpp; one source, compiled by Highway for each fast
-// tier (convert/hwy_tiers.h). The four box passes run on planes of one component, converted
-// once in and once out; lanes = 16, 8 or 4 consecutive pixels of a row, each summing its own
+// tier (convert/hwy_tiers.h). The four box passes run on planes of one component, the colour
+// converted into them once; lanes = 16, 8 or 4 consecutive pixels of a row, each summing its own
 // window rows outer, columns inner, exactly as the plain loop does (a float add rounds as the
 // plain double-then-float one, and so does the float division). The two columns at each
 // edge, whose windows are clipped, and the columns after the last full lane set take the
-// plain loop. Rows run on every core.
+// plain loop. Rows run on every core; the blend is the plain one's, pixel by pixel.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "enhance/sharpen_fast.cpp"
 #include <hwy/foreach_target.h>  // re-includes this file once per tier
 #include <hwy/highway.h>
 
 #include <algorithm>
-#include <vector>
 
 #include "convert/buffer_allocator.h"
 #include "convert/parallel.h"
@@ -72,40 +71,39 @@ void boxPlanes(Planes& in, Planes& out) {
   });
 }
 
-void sharpenPasses(ConversionState& s) {
-  const int h = s.height(), w = s.width();
-  if (w < 5) {  // no column has its whole window
-    boxPass(s, 0, 3);
-    boxPass(s, 3, 9);
-    boxPass(s, 9, 3);
-    boxPass(s, 3, 9);
-    return;
-  }
-  Planes source(w, h), a(w, h), b(w, h);
+// The four passes over `colour`: the blur, in planes of one component.
+void blurPlanes(const Plane<Colour>& colour, Planes& a, Planes& b) {
+  const int h = colour.height, w = colour.width;
+  Planes source(w, h);
   parallelBands(h, 16, [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y)
       for (int x = 0; x < w; ++x)
-        for (int c = 0; c < 3; ++c) source.row(c, y)[x] = s.work.working(y, x)[c];
+        for (int c = 0; c < 3; ++c) source.row(c, y)[x] = colour.at(y, x)[c];
   });
-  boxPlanes(source, a);  // slots 0-2 to 3-5
-  boxPlanes(a, b);       // 3-5 to 9-11
-  boxPlanes(b, a);       // 9-11 to 3-5
-  boxPlanes(a, b);       // 3-5 to 9-11: the colour blurred four times
-  parallelBands(h, 16, [&](int y0, int y1) {
-    for (int y = y0; y < y1; ++y)
-      for (int x = 0; x < w; ++x)
-        for (int c = 0; c < 3; ++c) {
-          s.work.target(y, x)[c] = a.row(c, y)[x];
-          s.work.scratch(y, x)[c] = b.row(c, y)[x];
-        }
-  });
+  boxPlanes(source, a);
+  boxPlanes(a, b);
+  boxPlanes(b, a);
+  boxPlanes(a, b);  // the colour blurred four times
 }
 
 }  // namespace
 
-void sharpenFast(ConversionState& s) {
-  if (s.settings.sharpening != Sharpening::None) sharpenPasses(s);
-  parallelBands(s.height(), 16, [&](int y0, int y1) { blendRows(s, y0, y1); });
+void sharpenFast(Sharpening level, Plane<Colour>& colour) {
+  const int h = colour.height, w = colour.width;
+  if (level == Sharpening::None) return;  // the blend gives every colour back as it was
+  if (w < 5) {  // no column has its whole window
+    sharpen(level, colour);
+    return;
+  }
+  Planes a(w, h), b(w, h);
+  blurPlanes(colour, a, b);
+  parallelBands(h, 16, [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y)
+      for (int x = 0; x < w; ++x) {
+        const float blurred[3] = {b.row(0, y)[x], b.row(1, y)[x], b.row(2, y)[x]};
+        blendPixel(level, blurred, colour.at(y, x));
+      }
+  });
 }
 
 }  // namespace HWY_NAMESPACE

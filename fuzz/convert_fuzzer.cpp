@@ -1,5 +1,5 @@
 // convert_fuzzer: option bytes (fuzz_input.h) followed by a picture file, taken the whole way
-// the command line takes it: load from memory, prescale, convert with the fast kernels,
+// the command line takes it: load from memory, frame and convert with the fast kernels,
 // encode the PNG. A FileError from loading is the one expected refusal; any other exception,
 // a sanitizer report or a result of the wrong shape is a finding.
 #include <QByteArray>
@@ -85,14 +85,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   const ConversionSettings& settings = options.settings;
-  const Picture source = prescale(loaded, settings.crop);
-  require(source.width == targetWidth(settings.crop) && source.height == targetHeight(settings.crop),
-          "prescale gave the wrong size");
-
   Host host;
   Random random(options.seed);
   ConversionOutput out;
-  Converter(host, random, fastestTier()).run(source, settings, out);
+  Converter(host, random, fastestTier()).run(std::move(loaded), settings, out);
   checkResult(out, settings);
   return 0;
 }

@@ -309,7 +309,7 @@ void MainWindow::disableButtons() {
 // finished conversion made.
 void MainWindow::enableWhatCanRun() {
   loadAction_->setEnabled(true);
-  convertAction_->setEnabled(source_ != nullptr);
+  convertAction_->setEnabled(loaded_ != nullptr);
   for (QAction* a : {savePngAction_, savePrgAction_, saveBothAction_, copyAction_, runAction_})
     a->setEnabled(conversionFinished());
 }
@@ -368,12 +368,10 @@ void MainWindow::loadAndConvert(const QString& path) {
   if (path.endsWith(QStringLiteral(".prg"), Qt::CaseInsensitive)) return openProgram(path);
   disableButtons();
   showStatus("Loading image.");
-  const CropFit crop = settingsFromSelectors(selectorIndices()).crop;
   startJob(
-      [this, path, file = localPath(path), crop](Host&) -> Worker::Outcome {
+      [this, path, file = localPath(path)](Host&) -> Worker::Outcome {
         auto loaded = std::make_shared<const Picture>(loadPicture(file));
-        auto prepared = std::make_shared<const Picture>(prescale(*loaded, crop));
-        return [this, path, loaded, prepared, crop] { sourceLoaded(path, loaded, prepared, crop); };
+        return [this, path, loaded] { pictureLoaded(path, loaded); };
       },
       QStringLiteral("Not enough memory to load %1.").arg(path));
 }
@@ -398,7 +396,6 @@ void MainWindow::programOpened(const QString& path, const std::vector<uint8_t>& 
                                OutputMode mode) {
   sourcePath_ = path;
   loaded_.reset();
-  source_.reset();
   output_ = ConversionOutput();
   std::copy(bytes.begin(), bytes.end(), output_.prgImage.bytes.begin());
   output_.prgImage.length = int(bytes.size());
@@ -408,22 +405,20 @@ void MainWindow::programOpened(const QString& path, const std::vector<uint8_t>& 
   preview_->setPicture(std::make_shared<const Picture>(*output_.resultImage));
 }
 
-// The previous pictures go only once the new ones are ready.
-void MainWindow::sourceLoaded(const QString& path, std::shared_ptr<const Picture> loaded,
-                              std::shared_ptr<const Picture> source, CropFit crop) {
+// The previous picture goes only once the new one is ready.
+void MainWindow::pictureLoaded(const QString& path, std::shared_ptr<const Picture> loaded) {
   sourcePath_ = path;
   showingProgram_ = false;
   loaded_ = std::move(loaded);
-  source_ = std::move(source);
-  sourceCrop_ = crop;
   if (isVisible()) convert();
 }
 
 void MainWindow::buttonConvertClick() { convert(); }
 
-// The selectors and the kernels are read as the conversion starts.
+// The selectors and the kernels are read as the conversion starts, which frames the loaded
+// picture by the current crop/fit choice.
 void MainWindow::convert() {
-  if (!source_ || busy()) return;
+  if (!loaded_ || busy()) return;
   Tier tier;
   try {
     tier = tierFromEnvironment();
@@ -437,14 +432,9 @@ void MainWindow::convert() {
   auto out = std::make_shared<ConversionOutput>(std::move(output_));
   output_ = ConversionOutput();
   startJob(
-      [this, loaded = loaded_, source = source_, crop = sourceCrop_, settings, tier, out](
-          Host& host) -> Worker::Outcome {
-        // The choice of crop or fit may have changed since the load.
-        auto prepared = settings.crop == crop ? source : std::make_shared<const Picture>(prescale(*loaded, settings.crop));
-        Converter(host, random_, tier).run(*prepared, settings, *out);
-        return [this, prepared, settings, out] {
-          source_ = prepared;
-          sourceCrop_ = settings.crop;
+      [this, loaded = loaded_, settings, tier, out](Host& host) -> Worker::Outcome {
+        Converter(host, random_, tier).run(*loaded, settings, *out);
+        return [this, settings, out] {
           output_ = std::move(*out);
           outputMode_ = settings.mode;
         };

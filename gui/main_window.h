@@ -52,8 +52,7 @@ class MainWindow : public QWidget {
   // The option selectors as item indices, -1 where typed text names no item.
   SelectorIndices selectorIndices() const;
 
-  const std::shared_ptr<const Picture>& sourceImage() const { return source_; }
-  // The picture as the last successful load decoded it, before prescaling.
+  // The picture as the last successful load decoded it: every conversion frames it afresh.
   const std::shared_ptr<const Picture>& loadedImage() const { return loaded_; }
   // The last finished conversion's; empty while a conversion runs and after one failed.
   const ConversionOutput& output() const { return output_; }
@@ -84,8 +83,7 @@ class MainWindow : public QWidget {
   // A .prg is no picture to convert: tavrix's own programs are shown as the Plus/4 shows them.
   void openProgram(const QString& path);
   void programOpened(const QString& path, const std::vector<uint8_t>& bytes, Picture picture, OutputMode mode);
-  void sourceLoaded(const QString& path, std::shared_ptr<const Picture> loaded, std::shared_ptr<const Picture> source,
-                    CropFit crop);
+  void pictureLoaded(const QString& path, std::shared_ptr<const Picture> loaded);
   void convert();
   void jobEnded();
   void recoverFrom(const QString& message);
@@ -107,7 +105,7 @@ class MainWindow : public QWidget {
   Dialogs dialogs_;
   Random random_;  // used by the running conversion's thread only
   QString statusPrefix_;
-  QString sourcePath_;      // the file source_ was loaded from, or the program shown
+  QString sourcePath_;      // the file loaded_ was loaded from, or the program shown
   bool showingProgram_ = false;  // output_ is a program opened, not a conversion
   QString lastSaveFolder_;  // where the last file was saved; kept in the settings
   QString emulatorCommand_;  // from the settings; "Run in emulator" is hidden without one
@@ -115,10 +113,7 @@ class MainWindow : public QWidget {
   bool centred_ = false;
   QPointer<QWidget> focusBeforeJob_;  // the button that had the focus as the running job started
 
-  // "Convert again" prescales the loaded picture afresh when the crop/fit choice has changed.
-  std::shared_ptr<const Picture> loaded_;
-  std::shared_ptr<const Picture> source_;  // SourceImage: the prescaled picture, shared with a conversion
-  CropFit sourceCrop_ = CropFit::Crop320x200;  // the choice source_ was prescaled by
+  std::shared_ptr<const Picture> loaded_;  // the picture to convert, shared with a conversion
   ConversionOutput output_;                 // ResultImage and PrgImage
   OutputMode outputMode_ = OutputMode::NormalWithoutViewer;  // the mode output_ was converted in
 

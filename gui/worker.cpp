@@ -11,6 +11,8 @@
 #include <malloc.h>
 #endif
 
+#include "convert/stop.h"
+
 namespace tavrix {
 namespace {
 
@@ -65,18 +67,18 @@ Worker::~Worker() { stop(); }
 void Worker::start(Job job, QString outOfMemory) {
   // The previous job's end has been handled, so its thread is joined.
   if (busy_) throw std::logic_error("a job is still running");
-  stopRequested_ = false;
+  stop_ = std::stop_source();
   thread_ = std::thread([this, job = std::move(job), outOfMemory = std::move(outOfMemory)] { run(job, outOfMemory); });
   busy_ = true;
 }
 
 void Worker::stop() {
-  stopRequested_ = true;
+  stop_.request_stop();
   if (thread_.joinable()) thread_.join();
 }
 
 void Worker::post(std::function<void()> call) {
-  if (stopRequested_) throw Stopped{};
+  if (stop_.stop_requested()) throw Stopped{};
   QMetaObject::invokeMethod(receiver_, std::move(call), Qt::QueuedConnection);
 }
 
@@ -84,6 +86,7 @@ void Worker::post(std::function<void()> call) {
 void Worker::run(const Job& job, const QString& outOfMemory) {
   std::function<void()> handOver;
   try {
+    const StopScope scope(stop_.get_token());
     Relay relay(*this);
     handOver = job(relay);
   } catch (const Stopped&) {

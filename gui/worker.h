@@ -6,9 +6,9 @@
 #include <QObject>
 #include <QString>
 
-#include <atomic>
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <thread>
 
 #include "convert/picture.h"
@@ -32,7 +32,8 @@ class Worker {
   };
   // What a job hands over once it has run to its end, run on the receiver's thread.
   using Outcome = std::function<void()>;
-  // Runs on the job's thread; `host` posts the conversion's events to the views.
+  // Runs on the job's thread, inside a StopScope of the worker's (convert/stop.h); `host`
+  // posts the conversion's events to the views.
   using Job = std::function<Outcome(Host& host)>;
 
   // Posts go to `receiver`'s thread and are dropped when it is destroyed.
@@ -48,13 +49,13 @@ class Worker {
   // its outcome or views.failed, and views.ended. Throws std::system_error when no thread can
   // be started (busy() stays false).
   void start(Job job, QString outOfMemory);
-  // Makes the running job throw from its next event, and waits for its thread. The result of
-  // a job that reached its end anyway is still handed over.
+  // Asks the running job to stop, which it does at its next check (within a band of a stage's
+  // work, or between the steps of a load) or its next event, and waits for its thread. The
+  // result of a job that reached its end anyway is still handed over.
   void stop();
 
  private:
   class Relay;
-  struct Stopped {};  // thrown through the job, the converter included; no std::exception
 
   void run(const Job& job, const QString& outOfMemory);
   void post(std::function<void()> call);  // throws Stopped once stop() was called
@@ -63,7 +64,7 @@ class Worker {
   QObject* receiver_;
   Views views_;
   std::thread thread_;
-  std::atomic<bool> stopRequested_{false};
+  std::stop_source stop_;
   bool busy_ = false;
 };
 

@@ -1,6 +1,6 @@
 #pragma once
-// Loading pictures with Qt's image readers, prescaling them to the conversion size,
-// and writing results: PNG through libpng, every file through a temporary and a rename.
+// Loading pictures with Qt's image readers, and writing results: PNG through libpng, every
+// file through a temporary and a rename.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -27,7 +27,7 @@ struct LoadOptions {
   // leaves around a picture.
   uint32_t background = 0;
   // A JPEG over the size limit is decoded at 1/2, 1/4 or 1/8 of its size, never smaller than
-  // this crop needs; without one, than any crop needs.
+  // the canvas this crop draws on (frame/frame.h); without one, than any crop's.
   std::optional<CropFit> crop;
 };
 
@@ -62,20 +62,6 @@ DecodedPrg decodeProgram(std::span<const uint8_t> bytes, const std::string& name
 
 // The lower-case file extensions (without dot) of every format the readers offer.
 std::vector<std::string> readableFormats();
-
-// The prescaling: target size by crop/fit choice, the drawing rectangle on the 4x canvas,
-// nearest-pixel drawing and the 4x4 box filter.
-// In 64 bits: a crop of a picture one pixel wide and two million rows tall is 2.6e9 canvas
-// pixels high.
-struct DrawRect {
-  int64_t left = 0, top = 0, width = 0, height = 0;
-  bool operator==(const DrawRect&) const = default;
-};
-DrawRect drawingRect(int width, int height, CropFit crop);
-// `background` ($RRGGBB) fills the canvas around a picture that does not cover it. A picture
-// of the target size already is taken over as it is: moved in, it is not even copied.
-Picture prescale(const Picture& loaded, CropFit crop, uint32_t background = 0);
-Picture prescale(Picture&& loaded, CropFit crop, uint32_t background = 0);
 
 // PNG: truecolour 8-bit RGB, IHDR, IDAT, IEND only, zlib level 9.
 std::vector<uint8_t> encodePng(const Picture& picture);

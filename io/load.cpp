@@ -20,6 +20,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "convert/stop.h"
+#include "frame/frame.h"
 #include "io/image_io.h"
 #include "io/picture_checks.h"
 
@@ -129,7 +131,7 @@ QSize canvasNeeded(QSize size, std::optional<CropFit> crop) {
   QSize need;
   for (CropFit c : {CropFit::Crop320x200, CropFit::Fit320x200, CropFit::Crop327x207, CropFit::Fit327x207}) {
     if (crop && c != *crop) continue;
-    const DrawRect r = drawingRect(size.width(), size.height(), c);
+    const DrawRect r = drawingRect(size.width(), size.height(), Framing{c});
     need = need.expandedTo(QSize(int(std::min<int64_t>(r.width, INT32_MAX)), int(std::min<int64_t>(r.height, INT32_MAX))));
   }
   return need;
@@ -277,8 +279,10 @@ QImage readImage(QIODevice& device, const std::string& name, const LoadOptions& 
   return image;
 }
 
+// Checks for a stop between its steps: Qt's readers cannot be stopped halfway.
 LoadedPicture decodePicture(QIODevice& device, const std::string& name, const LoadOptions& options) {
   FileFacts facts = checkStructure(device, name);
+  throwIfStopped();
   LoadedPicture loaded;
   if (!facts.decoded.empty() && facts.orientation <= 1) {
     loaded.picture = std::move(facts.decoded);
@@ -295,8 +299,10 @@ LoadedPicture decodePicture(QIODevice& device, const std::string& name, const Lo
                    facts.alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32).copy();
   }
 
+  throwIfStopped();
   if (facts.orientation > 1) image = upright(image, facts.orientation);
   toSrgb(image);
+  throwIfStopped();
   if (image.hasAlphaChannel()) overBackground(image, options.background);
   else if (image.format() != QImage::Format_RGB32) image.convertTo(QImage::Format_RGB32);
   if (image.isNull()) failToLoad(name, "not enough memory to convert the picture");

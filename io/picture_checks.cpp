@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "convert/stop.h"
 #include "io/image_io.h"
 
 namespace tavrix {
@@ -226,6 +227,7 @@ struct PngCheck {
   QIODevice* device = nullptr;
   FileFacts* facts = nullptr;  // the caller's: the plain PNG's pixels go to facts->decoded
   bool ended = false;
+  bool stopped = false;  // a stop was requested while the rows were read
   char error[200] = "";
   char warning[200] = "";
   png_structp png = nullptr;
@@ -274,6 +276,13 @@ void pngWarning(png_structp png, png_const_charp message) {
   std::snprintf(check->warning, sizeof check->warning, "%s", message);
 }
 
+// A stop ends the reading as an error would, through libpng's jump, which frees its structures.
+void stopIfRequested(PngCheck& check) {
+  if (!stopRequested()) return;
+  check.stopped = true;
+  png_error(check.png, "stopped");
+}
+
 // No object with a destructor may live in this frame.
 bool pngDecodes(PngCheck& check) {
   check.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &check, pngError, pngWarning);
@@ -296,12 +305,17 @@ bool pngDecodes(PngCheck& check) {
   const png_uint_32 height = png_get_image_height(check.png, check.info);
   if (pixels) {
     const size_t width = png_get_image_width(check.png, check.info);
-    for (png_uint_32 y = 0; y < height; ++y)
+    for (png_uint_32 y = 0; y < height; ++y) {
+      if (y % 64 == 0) stopIfRequested(check);
       png_read_row(check.png, reinterpret_cast<png_bytep>(pixels + y * width), nullptr);
+    }
   } else {
     check.row = static_cast<png_bytep>(png_malloc(check.png, png_get_rowbytes(check.png, check.info)));
     for (int pass = 0; pass < passes; ++pass)
-      for (png_uint_32 y = 0; y < height; ++y) png_read_row(check.png, check.row, nullptr);
+      for (png_uint_32 y = 0; y < height; ++y) {
+        if (y % 64 == 0) stopIfRequested(check);
+        png_read_row(check.png, check.row, nullptr);
+      }
   }
   png_read_end(check.png, check.info);  // an eXIf chunk may follow the pixels
   png_uint_32 exifSize = 0;
@@ -320,6 +334,7 @@ int checkPng(QIODevice& device, const uint8_t* head, qint64 headSize, const std:
   check.facts = &facts;
   if (pngDecodes(check)) return check.orientation;
   facts.decoded = Picture();
+  if (check.stopped) throw Stopped{};
   if (check.ended) failToLoad(name, kTruncated);
   // libpng gives the particulars of a bad header in a warning before the error.
   const bool header = std::strcmp(check.error, "Invalid IHDR data") == 0 && check.warning[0];

@@ -3,25 +3,22 @@
 #include <algorithm>
 #include <climits>
 
+#include "convert/nearest.h"
+
 namespace tavrix {
 
-void storeNearestEntries(ConversionState& s) {
-  for (int y = 0; y < s.height(); ++y)
-    for (int x = 0; x < s.width(); ++x) {
-      const float* w = s.work.working(y, x);
-      auto lab = linearToLab(w[0], w[1], w[2]);
-      float best = float(1e14);
-      for (int j = kFirstEntry; j <= kLastEntry; ++j) {
-        float d = labDistanceSquared(lab.data(), s.palette.lab[j]);
-        if (d < best) {
-          best = d;
-          s.candidates.list(y, x)[0] = uint8_t(j);
-        }
-      }
+void storeNearestEntries(const PaletteTables& palette, const Plane<Colour>& mixed, const Plane<CandidateList>& plans,
+                         Plane<uint8_t>& gridEntries) {
+  for (int y = 0; y < mixed.height; ++y)
+    for (int x = 0; x < mixed.width; ++x) {
+      const Colour& m = mixed.at(y, x);
+      const Lab lab = linearToLab(m[0], m[1], m[2]);
+      gridEntries.at(y, x) = uint8_t(nearestEntry([&](int j) { return labDistanceSquared(lab.data(), palette.lab[j]); },
+                                                  float(1e14), plans.at(y, x)[0]));
     }
 }
 
-GridOffset searchGridOffset(const ConversionState& s) {
+GridOffset searchGridOffset(const Plane<uint8_t>& gridEntries) {
   int presence[128] = {};
   int bestTotal = INT_MAX;
   GridOffset best;
@@ -32,7 +29,7 @@ GridOffset searchGridOffset(const ConversionState& s) {
       for (int r = 0; r < 25; ++r)
         for (int c = 0; c < 40; ++c) {
           for (int y = 8 * r + dy; y < 8 * r + dy + 8; ++y)
-            for (int x = 8 * c + dx; x < 8 * c + dx + 8; ++x) presence[s.candidates.list(y, x)[0]] = 1;
+            for (int x = 8 * c + dx; x < 8 * c + dx + 8; ++x) presence[gridEntries.at(y, x)] = 1;
           for (int j = kFirstEntry; j <= kLastEntry; ++j) {
             total += presence[j];
             presence[j] = 0;
@@ -40,28 +37,26 @@ GridOffset searchGridOffset(const ConversionState& s) {
         }
       if (total < bestTotal) {  // ties keep the first offset: smallest dy, then dx
         bestTotal = total;
-        best = {dx, dy};
+        best = {dy, dx};
       }
     }
   return best;
 }
 
-void cutToWindow(ConversionState& s, GridOffset o) {
+void cutToWindow(GridOffset o, Plane<Colour>& mixed, Plane<CandidateList>& plans, Plane<uint8_t>& gridEntries,
+                 Picture& preview) {
   Picture cut(320, 200);
-  for (int y = 0; y < 200; ++y)
-    for (int x = 0; x < 320; ++x) cut.at(y, x) = s.result->at(y + o.dy, x + o.dx);
-  *s.result = std::move(cut);
-  // In place: the source pixel never precedes its target in this order.
-  for (int y = 0; y < 200; ++y)
-    for (int x = 0; x < 320; ++x) {
-      std::copy_n(s.work.at(y + o.dy, x + o.dx), WorkPixels::kSlots, s.work.at(y, x));
-      std::copy_n(s.candidates.at(y + o.dy, x + o.dx), CandidateLists::kSlots, s.candidates.at(y, x));
-    }
+  for (int y = 0; y < 200; ++y) std::copy_n(preview.row(y + o.dy) + o.dx, 320, cut.row(y));
+  preview = std::move(cut);
+  mixed.keepWindow(o.dy, o.dx, 320, 200);
+  plans.keepWindow(o.dy, o.dx, 320, 200);
+  gridEntries.keepWindow(o.dy, o.dx, 320, 200);
 }
 
-void alignCellGrid(ConversionState& s) {
-  storeNearestEntries(s);
-  cutToWindow(s, searchGridOffset(s));
+void alignCellGrid(const PaletteTables& palette, Plane<Colour>& mixed, Plane<CandidateList>& plans,
+                   Plane<uint8_t>& gridEntries, Picture& preview) {
+  storeNearestEntries(palette, mixed, plans, gridEntries);
+  cutToWindow(searchGridOffset(gridEntries), mixed, plans, gridEntries, preview);
 }
 
 }  // namespace tavrix

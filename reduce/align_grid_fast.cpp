@@ -22,24 +22,25 @@ HWY_BEFORE_NAMESPACE();
 namespace tavrix {
 namespace HWY_NAMESPACE {
 
-void storeNearestEntriesFast(ConversionState& s) {
-  const PaletteLabSoA pal(s.palette);
-  const int w = s.width();
-  parallelBands(s.height(), 8, [&](int y0, int y1) {
+void storeNearestEntriesFast(const PaletteTables& palette, const Plane<Colour>& mixed, const Plane<CandidateList>& plans,
+                             Plane<uint8_t>& gridEntries) {
+  const PaletteLabSoA pal(palette);
+  const int w = mixed.width;
+  parallelBands(mixed.height, 8, [&](int y0, int y1) {
     LabMemo& memo = LabMemo::forThisThread();  // mixed colours repeat across the picture
     for (int y = y0; y < y1; ++y)
       for (int x = 0; x < w; ++x) {
-        const float* m = s.work.working(y, x);
-        auto lab = memo(m[0], m[1], m[2]);
-        const int j = NearestLab(pal, lab.data(), false, float(1e14), -1);
-        if (j >= 0) s.candidates.list(y, x)[0] = uint8_t(j);
+        const Colour& m = mixed.at(y, x);
+        const auto lab = memo(m[0], m[1], m[2]);
+        gridEntries.at(y, x) = uint8_t(NearestLab(pal, lab.data(), false, float(1e14), plans.at(y, x)[0]));
       }
   });
 }
 
-void alignCellGridFast(ConversionState& s) {
-  storeNearestEntriesFast(s);
-  cutToWindow(s, searchGridOffsetFast(s));
+void alignCellGridFast(const PaletteTables& palette, Plane<Colour>& mixed, Plane<CandidateList>& plans,
+                       Plane<uint8_t>& gridEntries, Picture& preview) {
+  storeNearestEntriesFast(palette, mixed, plans, gridEntries);
+  cutToWindow(searchGridOffsetFast(gridEntries), mixed, plans, gridEntries, preview);
 }
 
 }  // namespace HWY_NAMESPACE
@@ -49,9 +50,9 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace tavrix {
 
-GridOffset searchGridOffsetFast(const ConversionState& s) {
+GridOffset searchGridOffsetFast(const Plane<uint8_t>& gridEntries) {
   // Row y's masks of the 8 pixels starting at each column x, built once for all offsets.
-  const int w = s.width(), h = s.height();
+  const int w = gridEntries.width, h = gridEntries.height;
   struct Mask {
     uint64_t lo = 0, hi = 0;
   };
@@ -61,7 +62,7 @@ GridOffset searchGridOffsetFast(const ConversionState& s) {
       for (int x = 0; x + 8 <= w; ++x) {
         Mask m;
         for (int i = x; i < x + 8; ++i) {
-          const int e = s.candidates.list(y, i)[0];
+          const int e = gridEntries.at(y, i);
           (e < 64 ? m.lo : m.hi) |= uint64_t(1) << (e & 63);
         }
         runs[size_t(y) * size_t(w) + size_t(x)] = m;
@@ -90,7 +91,7 @@ GridOffset searchGridOffsetFast(const ConversionState& s) {
   for (int o = 0; o < 64; ++o)
     if (totals[o] < best) {  // scan order: dy outer, dx inner; the first least wins
       best = totals[o];
-      offset = {o % 8, o / 8};
+      offset = {o / 8, o % 8};
     }
   return offset;
 }

@@ -2,23 +2,24 @@
 
 #include <algorithm>
 
+#include "convert/stop.h"
+#include "reduce/encode_cell.h"
+
 namespace tavrix {
 
-CellWindow cellWindow(const ConversionState& s, int group, int cell) {
-  const int r0 = group << s.rowGroupShift;
-  return {r0, std::min(r0 + s.rowsPerGroup() - 1, s.height() - 1), 8 * cell, std::min(8 * cell + 7, s.width() - 1)};
-}
-
-void buildErrorTable(ConversionState& s, int half) {
-  for (int y = 0; y < s.height(); ++y)
-    for (int x = 0; x < s.width(); ++x) {
-      const float* lab = s.labPairs.half(y, x, half);
-      float* e = half == 0 ? s.errors.first(y, x) : s.errors.second(y, x);
-      for (int j = kFirstEntry; j <= kLastEntry; ++j) e[j] = labDistance(s.palette.lab[j], lab);
+void buildErrorTable(const PaletteTables& palette, const Plane<LabPair>& labPairs, int half,
+                     Plane<EntryDistances>& distances) {
+  for (int y = 0; y < labPairs.height; ++y) {
+    throwIfStopped();
+    for (int x = 0; x < labPairs.width; ++x) {
+      const float* lab = labPairs.at(y, x).half(half).data();
+      float* e = half == 0 ? distances.at(y, x).toDithered : distances.at(y, x).toMixed;
+      for (int j = kFirstEntry; j <= kLastEntry; ++j) e[j] = labDistance(palette.lab[j], lab);
     }
+  }
 }
 
-CellPair selectCellPair(const ConversionState& s, CellWindow win) {
+CellPair selectCellPair(const Plane<EntryDistances>& distances, CellWindow win) {
   float bestU = float(1e15), bestT = 0;
   CellPair best{kFirstEntry, kFirstEntry + 1};
   for (int first = kFirstEntry; first < kLastEntry; ++first)
@@ -26,10 +27,9 @@ CellPair selectCellPair(const ConversionState& s, CellWindow win) {
       float u = 0, t = 0;
       for (int y = win.r0; y <= win.r1; ++y)
         for (int x = win.x0; x <= win.x1; ++x) {
-          const float* e1 = s.errors.first(y, x);
-          const float* e2 = s.errors.second(y, x);
-          t += std::min(e1[first], e1[second]);
-          u += std::min(e2[first], e2[second]);
+          const EntryDistances& d = distances.at(y, x);
+          t += std::min(d.toDithered[first], d.toDithered[second]);
+          u += std::min(d.toMixed[first], d.toMixed[second]);
         }
       if ((u == bestU && t < bestT) || u < bestU) {
         bestU = u;
@@ -40,18 +40,21 @@ CellPair selectCellPair(const ConversionState& s, CellWindow win) {
   return best;
 }
 
-void pairRowGroups(ConversionState& s) {
-  s.cellPairs.assign(size_t(s.rowGroups() * s.cellsPerGroup()), CellPair{});
-  for (int g = 0; g < s.rowGroups(); ++g)
-    for (int c = 0; c < s.cellsPerGroup(); ++c) s.cellPair(g, c) = selectCellPair(s, cellWindow(s, g, c));
+void pairRowGroups(const Plane<EntryDistances>& distances, CellPairs& pairs) {
+  const CellGrid& grid = pairs.grid;
+  for (int g = 0; g < grid.rowGroups(); ++g) {
+    throwIfStopped();
+    for (int c = 0; c < grid.cellsPerGroup(); ++c) pairs.at(g, c) = selectCellPair(distances, grid.window(g, c));
+  }
 }
 
-void encodeRowGroup(ConversionState& s, int g) {
-  for (int c = 0; c < s.cellsPerGroup(); ++c) {
-    const CellPair pair = s.cellPair(g, c);
+void encodeRowGroup(const Plane<EntryDistances>& distances, const CellPairs& pairs, int g, PrgImage& prg,
+                    Picture& preview) {
+  for (int c = 0; c < pairs.grid.cellsPerGroup(); ++c) {
+    const CellPair pair = pairs.at(g, c);
     // Equal distances show the first colour.
-    encodeCell(s, g, c, pair, [&](int y, int x) {
-      const float* e = s.errors.first(y, x);
+    encodeCell(pairs.grid, g, c, pair, prg, preview, [&](int y, int x) {
+      const float* e = distances.at(y, x).toDithered;
       return !(e[pair.first] > e[pair.second]);
     });
   }

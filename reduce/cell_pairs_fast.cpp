@@ -20,6 +20,7 @@
 #include "convert/lab_distances.h"
 #include "convert/parallel.h"
 #include "reduce/cell_pairs.h"
+#include "reduce/encode_cell.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace tavrix {
@@ -41,7 +42,7 @@ struct Cell {
   // One row more than the pixels: a load of the last pixel's entries past 127 reads it, and
   // it is zero.
   alignas(64) float b[65][128];
-  alignas(64) double labL[64], labA[64], labB[64];  // LabPair 0-2 of each pixel
+  alignas(64) double labL[64], labA[64], labB[64];  // each pixel's dithered Lab
   const PaletteLabSoA* palette;
   uint64_t ready[2] = {0, 0};
   // rest[k]: a little less than the sum, over pixels k.., of each pixel's least distance in
@@ -212,15 +213,15 @@ void searchOneByOne(Cell& c, Best& best) {
     }
 }
 
-CellPair selectCellPair(const ConversionState& s, CellWindow win, const PaletteLabSoA& lanes) {
+CellPair selectCellPair(const Plane<LabPair>& labPairs, CellWindow win, const PaletteLabSoA& lanes) {
   Cell c;
   c.palette = &lanes;
   std::fill(std::begin(c.b[64]), std::end(c.b[64]), 0.0f);
   for (int y = win.r0; y <= win.r1; ++y)
     for (int x = win.x0; x <= win.x1; ++x) {
-      const float* lab = s.labPairs.dithered(y, x);
-      c.labL[c.n] = lab[0], c.labA[c.n] = lab[1], c.labB[c.n] = lab[2];
-      LabDistances(lanes, s.labPairs.mixed(y, x), c.b[c.n++]);
+      const LabPair& pair = labPairs.at(y, x);
+      c.labL[c.n] = pair.dithered[0], c.labA[c.n] = pair.dithered[1], c.labB[c.n] = pair.dithered[2];
+      LabDistances(lanes, pair.mixed.data(), c.b[c.n++]);
     }
   double leastSum = 0;
   Best best = seedPair(c, leastSum);
@@ -233,12 +234,12 @@ CellPair selectCellPair(const ConversionState& s, CellWindow win, const PaletteL
 
 }  // namespace
 
-void pairRowGroupsFast(ConversionState& s) {
-  const int cells = s.cellsPerGroup(), all = s.rowGroups() * cells;
-  s.cellPairs.assign(size_t(all), CellPair{});
-  const PaletteLabSoA lanes(s.palette);
+void pairRowGroupsFast(const PaletteTables& palette, const Plane<LabPair>& labPairs, CellPairs& pairs) {
+  const CellGrid& grid = pairs.grid;
+  const int cells = grid.cellsPerGroup(), all = grid.rowGroups() * cells;
+  const PaletteLabSoA lanes(palette);
   parallelBands(all, 8, [&](int i0, int i1) {
-    for (int i = i0; i < i1; ++i) s.cellPairs[size_t(i)] = selectCellPair(s, cellWindow(s, i / cells, i % cells), lanes);
+    for (int i = i0; i < i1; ++i) pairs.pairs[size_t(i)] = selectCellPair(labPairs, grid.window(i / cells, i % cells), lanes);
   });
 }
 
@@ -257,13 +258,14 @@ float distanceTo(const float* entry, const float* lab) {
 }
 }  // namespace
 
-void encodeRowGroupFast(ConversionState& s, int g) {
-  for (int c = 0; c < s.cellsPerGroup(); ++c) {
-    const CellPair pair = s.cellPair(g, c);
-    const float* first = s.palette.lab[pair.first];
-    const float* second = s.palette.lab[pair.second];
-    encodeCell(s, g, c, pair, [&](int y, int x) {
-      const float* lab = s.labPairs.dithered(y, x);
+void encodeRowGroupFast(const PaletteTables& palette, const Plane<LabPair>& labPairs, const CellPairs& pairs, int g,
+                        PrgImage& prg, Picture& preview) {
+  for (int c = 0; c < pairs.grid.cellsPerGroup(); ++c) {
+    const CellPair pair = pairs.at(g, c);
+    const float* first = palette.lab[pair.first];
+    const float* second = palette.lab[pair.second];
+    encodeCell(pairs.grid, g, c, pair, prg, preview, [&](int y, int x) {
+      const float* lab = labPairs.at(y, x).dithered.data();
       return !(distanceTo(first, lab) > distanceTo(second, lab));
     });
   }

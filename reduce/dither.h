@@ -1,33 +1,48 @@
 #pragma once
+// The Lab pairs the pairings measure by: the Lab of each mixed colour, and the dithered
+// colour that the dither option chooses, averaged half and half with it.
 #include <array>
 
 #include "convert/hwy_tiers.h"
+#include "convert/palette.h"
+#include "convert/pixels.h"
+#include "convert/plane.h"
 #include "convert/random.h"
-#include "convert/state.h"
 
 namespace tavrix {
 
-// PatternTables entries 0-15: the 4x4 Bayer matrix, row = y mod 4, column = x mod 4.
+// The 4x4 Bayer matrix, row y mod 4, column x mod 4: which of its 16 candidates (darkest
+// first) the pattern dither gives a pixel.
 extern const int kBayer4[4][4];
 
-// LabPair 3-5 = Lab of the mixed colour; LabPair 0-2 = the dithered colour chosen by the
-// dither option, then averaged 50/50 with slots 3-5. "Random dither" draws from `random`.
-void buildLabPairs(ConversionState& s, Random& random);
-// The same: rows on every core where pixels stand alone, Floyd-Steinberg as a two-core
-// wavefront, nearest entries through the lane search: one per fast tier.
-TAVRIX_PER_TIER(void buildLabPairsFast(ConversionState& s, Random& random))
+// Each pixel's mixed half = the Lab of its mixed colour. The fast one takes the Lab colours,
+// which repeat, from a memory of them, rows on every core: one per fast tier.
+void mixedLab(const Plane<Colour>& mixed, Plane<LabPair>& labPairs);
+TAVRIX_PER_TIER(void mixedLabFast(const Plane<Colour>& mixed, Plane<LabPair>& labPairs))
+
+// The dithers: each fills the dithered half of every pixel.
+// No dither: the Lab of the mixed colour clamped to 0..1.
+void noDither(const Plane<Colour>& mixed, Plane<LabPair>& labPairs);
+TAVRIX_PER_TIER(void noDitherFast(const Plane<Colour>& mixed, Plane<LabPair>& labPairs))
+// Floyd-Steinberg in scan order: the palette Lab of the entry nearest the clamped colour;
+// the error, measured in linear RGB from the unclamped colour, is added into `mixed` at the
+// neighbours not yet visited. The fast one runs as a two-core wavefront.
+void floydSteinberg(const PaletteTables& palette, Plane<Colour>& mixed, Plane<LabPair>& labPairs);
+TAVRIX_PER_TIER(void floydSteinbergFast(const PaletteTables& palette, Plane<Colour>& mixed, Plane<LabPair>& labPairs))
+// Pattern and random: the palette Lab of one of the pixel's choices, by the Bayer matrix or
+// by one draw of `random` per pixel in scan order.
+void patternDither(const PaletteTables& palette, const DitherChoices& choices, Plane<LabPair>& labPairs);
+void randomDither(const PaletteTables& palette, const DitherChoices& choices, Random& random, Plane<LabPair>& labPairs);
+
+// Each dithered half = half of itself plus half of the mixed half.
+void blendLabPairs(Plane<LabPair>& labPairs);
+TAVRIX_PER_TIER(void blendLabPairsFast(Plane<LabPair>& labPairs))
 
 // Steps shared by both kernels.
-// Pattern and random dither: LabPair 0-2 = PaletteLab of one of the pixel's candidates, one
-// random draw per pixel in scan order.
-void pickCandidates(ConversionState& s, Random& random);
-// The clamped current colour's Lab (no dither, or the start of a Floyd-Steinberg pixel).
-std::array<float, 3> clampedLab(const float* colour);
-// Floyd-Steinberg once the nearest entry p of the clamped colour is known: LabPair 0-2 =
-// PaletteLab of p, and the error, measured in linear RGB from the unclamped colour, to the
-// neighbours not yet visited.
-void diffuseError(ConversionState& s, int y, int x, int p);
-// LabPair 0-2 = half of itself plus half of LabPair 3-5, rows y0..y1 - 1.
-void blendLabPairs(ConversionState& s, int y0, int y1);
+// The clamped colour's Lab (no dither, or the start of a Floyd-Steinberg pixel).
+Lab clampedLab(const Colour& colour);
+// A Floyd-Steinberg pixel once the nearest entry p of its clamped colour is known.
+void diffuseError(const PaletteTables& palette, Plane<Colour>& mixed, Plane<LabPair>& labPairs, int y, int x, int p);
+void blendLabPairRows(Plane<LabPair>& labPairs, int y0, int y1);
 
 }  // namespace tavrix

@@ -17,6 +17,7 @@
 #include "convert/lab_distances-inl.h"
 #include "convert/memo.h"
 #include "convert/parallel.h"
+#include "convert/stop.h"
 #include "reduce/dither.h"
 
 HWY_BEFORE_NAMESPACE();
@@ -24,17 +25,19 @@ namespace tavrix {
 namespace HWY_NAMESPACE {
 namespace {
 
-void floydSteinbergPixel(ConversionState& s, const PaletteLabSoA& lanes, int y, int x) {
-  const auto lab = clampedLab(s.work.working(y, x));
-  diffuseError(s, y, x, NearestLab(lanes, lab.data(), false, float(1e15), kFirstEntry));
+void floydSteinbergPixel(const PaletteTables& palette, const PaletteLabSoA& lanes, Plane<Colour>& mixed,
+                         Plane<LabPair>& labPairs, int y, int x) {
+  const Lab lab = clampedLab(mixed.at(y, x));
+  diffuseError(palette, mixed, labPairs, y, x, NearestLab(lanes, lab.data(), false, float(1e15), kFirstEntry));
 }
 
 // Even rows on one core, odd rows on the other. Pixel (x, y) waits until row y - 1 has
 // finished pixel x + 2: by then every pixel that adds to (x, y) or to (x + 1, y) from the row
 // above has done so, so every pixel receives its additions in exactly the scan order's
 // sequence.
-void floydSteinbergWavefront(ConversionState& s, const PaletteLabSoA& lanes) {
-  const int h = s.height(), w = s.width();
+void floydSteinbergWavefront(const PaletteTables& palette, const PaletteLabSoA& lanes, Plane<Colour>& mixed,
+                             Plane<LabPair>& labPairs) {
+  const int h = mixed.height, w = mixed.width;
   std::vector<std::atomic<int>> done(static_cast<size_t>(h));
   for (auto& d : done) d.store(0, std::memory_order_relaxed);
   parallelBands(2, 1, [&](int first, int end) {
@@ -43,14 +46,17 @@ void floydSteinbergWavefront(ConversionState& s, const PaletteLabSoA& lanes) {
         for (int x = 0; x < w; ++x) {
           if (y > 0) {
             const int need = std::min(x + 3, w);
-            // The row above is usually just ahead: spin briefly, then let the system run it.
+            // The row above is usually just ahead: spin briefly, then let the system run it. A
+            // stop ends the other core's rows, so it must end this wait too.
             for (int spins = 0; done[size_t(y - 1)].load(std::memory_order_acquire) < need; ++spins)
-              if (spins < 4096)
+              if (spins < 4096) {
                 hwy::Pause();
-              else
+              } else {
+                throwIfStopped();
                 std::this_thread::yield();
+              }
           }
-          floydSteinbergPixel(s, lanes, y, x);
+          floydSteinbergPixel(palette, lanes, mixed, labPairs, y, x);
           done[size_t(y)].store(x + 1, std::memory_order_release);
         }
   });
@@ -58,45 +64,43 @@ void floydSteinbergWavefront(ConversionState& s, const PaletteLabSoA& lanes) {
 
 }  // namespace
 
-void buildLabPairsFast(ConversionState& s, Random& random) {
-  const int h = s.height(), w = s.width();
-  parallelBands(h, 8, [&](int y0, int y1) {
+void mixedLabFast(const Plane<Colour>& mixed, Plane<LabPair>& labPairs) {
+  parallelBands(mixed.height, 8, [&](int y0, int y1) {
     LabMemo& memo = LabMemo::forThisThread();
     for (int y = y0; y < y1; ++y)
-      for (int x = 0; x < w; ++x) {
-        const float* m = s.work.working(y, x);
-        std::copy_n(memo(m[0], m[1], m[2]).data(), 3, s.labPairs.mixed(y, x));
+      for (int x = 0; x < mixed.width; ++x) {
+        const Colour& m = mixed.at(y, x);
+        labPairs.at(y, x).mixed = memo(m[0], m[1], m[2]);
       }
   });
+}
 
-  switch (s.settings.dither) {
-    case Dither::Random:
-    case Dither::Pattern: pickCandidates(s, random); break;  // one draw per pixel in scan order
-    case Dither::FloydSteinberg: {
-      const PaletteLabSoA lanes(s.palette);
-      if (parallelWorkers() >= 2) {
-        floydSteinbergWavefront(s, lanes);
-      } else {
-        for (int y = 0; y < h; ++y)
-          for (int x = 0; x < w; ++x) floydSteinbergPixel(s, lanes, y, x);
+void noDitherFast(const Plane<Colour>& mixed, Plane<LabPair>& labPairs) {
+  // A mixed colour, a mean of palette colours, lies inside the cube, where clamping changes
+  // nothing: its Lab is the mixed half, taken already.
+  parallelBands(mixed.height, 8, [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y)
+      for (int x = 0; x < mixed.width; ++x) {
+        const Colour& c = mixed.at(y, x);
+        const bool inside = std::all_of(c.begin(), c.end(), [](float v) { return v >= 0.0f && v <= 1.0f; });
+        LabPair& p = labPairs.at(y, x);
+        p.dithered = inside ? p.mixed : clampedLab(c);
       }
-      break;
-    }
-    case Dither::None:
-      // A mixed colour, a mean of palette colours, lies inside the cube, where clamping
-      // changes nothing: its Lab is the one just taken.
-      parallelBands(h, 8, [&](int y0, int y1) {
-        for (int y = y0; y < y1; ++y)
-          for (int x = 0; x < w; ++x) {
-            const float* c = s.work.working(y, x);
-            const bool inside = std::all_of(c, c + 3, [](float v) { return v >= 0.0f && v <= 1.0f; });
-            std::copy_n(inside ? s.labPairs.mixed(y, x) : clampedLab(c).data(), 3, s.labPairs.dithered(y, x));
-          }
-      });
-      break;
-    case Dither::MixAware: return;  // it dithers once it knows the cells' pairs
+  });
+}
+
+void floydSteinbergFast(const PaletteTables& palette, Plane<Colour>& mixed, Plane<LabPair>& labPairs) {
+  const PaletteLabSoA lanes(palette);
+  if (parallelWorkers() >= 2) {
+    floydSteinbergWavefront(palette, lanes, mixed, labPairs);
+  } else {
+    for (int y = 0; y < mixed.height; ++y)
+      for (int x = 0; x < mixed.width; ++x) floydSteinbergPixel(palette, lanes, mixed, labPairs, y, x);
   }
-  parallelBands(h, 8, [&](int y0, int y1) { blendLabPairs(s, y0, y1); });
+}
+
+void blendLabPairsFast(Plane<LabPair>& labPairs) {
+  parallelBands(labPairs.height, 8, [&](int y0, int y1) { blendLabPairRows(labPairs, y0, y1); });
 }
 
 }  // namespace HWY_NAMESPACE

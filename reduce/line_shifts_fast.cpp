@@ -20,13 +20,13 @@ HWY_BEFORE_NAMESPACE();
 namespace tavrix {
 namespace HWY_NAMESPACE {
 
-void findNearestEntriesFast(ConversionState& s) {
-  const PaletteLabSoA pal(s.palette);
-  const int w = s.width();
-  parallelBands(s.height(), 8, [&](int y0, int y1) {
+void findNearestEntriesFast(const PaletteTables& palette, const Plane<LabPair>& labPairs, Plane<uint8_t>& shiftEntries) {
+  const PaletteLabSoA pal(palette);
+  const int w = labPairs.width;
+  parallelBands(labPairs.height, 8, [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y)
       for (int x = 0; x < w; ++x)
-        s.sourceBytes.nearestEntry(y, x) = uint8_t(NearestLab(pal, s.labPairs.mixed(y, x), true, float(1e12), 0));
+        shiftEntries.at(y, x) = uint8_t(NearestLab(pal, labPairs.at(y, x).mixed.data(), true, float(1e12), 0));
   });
 }
 
@@ -44,9 +44,9 @@ struct Mask {
 constexpr uint64_t kUsedLo = ~uint64_t(0x7F);  // entries 0..6 are never counted
 }  // namespace
 
-void searchLineShiftsFast(ConversionState& s) {
+void searchLineShiftsFast(const Plane<uint8_t>& shiftEntries, LineShifts& shifts) {
   constexpr int kRow = 320, kCells = kRow / 8;
-  parallelBands(s.height() / 2, 4, [&](int g0, int g1) {
+  parallelBands(shiftEntries.height / 2, 4, [&](int g0, int g1) {
     for (int g = g0; g < g1; ++g) {
       Mask cells[2][8][kCells];  // [row of the pair][shift][cell]
       for (int r = 0; r < 2; ++r)
@@ -54,7 +54,7 @@ void searchLineShiftsFast(ConversionState& s) {
           for (int c = 0; c < kCells; ++c) {
             Mask m;
             for (int x = 8 * c; x < 8 * c + 8; ++x) {
-              const int e = s.sourceBytes.nearestEntry(2 * g + r, (x + shift) % kRow);
+              const int e = shiftEntries.at(2 * g + r, (x + shift) % kRow);
               (e < 64 ? m.lo : m.hi) |= uint64_t(1) << (e & 63);
             }
             cells[r][shift][c] = m;
@@ -70,8 +70,8 @@ void searchLineShiftsFast(ConversionState& s) {
           }
           if (count < best) {
             best = count;
-            s.lineShift[2 * g] = s0;
-            s.lineShift[2 * g + 1] = s1;
+            shifts[size_t(2 * g)] = s0;
+            shifts[size_t(2 * g + 1)] = s1;
           }
         }
     }

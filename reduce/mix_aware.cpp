@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "reduce/cell_pairs.h"
+#include "convert/nearest.h"
+#include "convert/stop.h"
+#include "reduce/diffusion.h"
+#include "reduce/encode_cell.h"
 
 namespace tavrix {
 
@@ -56,30 +59,20 @@ void MixTable::fill(const PaletteTables& palette, int firstA, int endA) {
 
 namespace {
 
-int nearestEntry(const MixTable& t, const float* lw) {
-  double best = INFINITY;
-  int nearest = kFirstEntry;
-  for (int j = kFirstEntry; j <= kLastEntry; ++j) {
-    const double d = squaredDistance(lw, t.lw[j]);
-    if (d < best) {  // strict: the lowest index wins ties
-      best = d;
-      nearest = j;
-    }
-  }
-  return nearest;
+int nearestLw(const MixTable& t, const float* lw) {
+  return nearestEntry([&](int j) { return squaredDistance(lw, t.lw[j]); }, double(INFINITY), kFirstEntry);
 }
 
-CellPair selectMixPair(const ConversionState& s, int g, int c) {
-  const MixTable& t = *s.mixTable;
-  const CellWindow win = cellWindow(s, g, c);
+CellPair selectMixPair(const MixTable& t, const MixAwarePlanes& planes, int g, int c) {
+  const CellWindow win = planes.pairs.grid.window(g, c);
   std::vector<std::array<float, 3>> lw;
   std::vector<int> nearest;
-  std::vector<const uint8_t*> lists;
+  std::vector<CandidateList> lists;
   for (int y = win.r0; y <= win.r1; ++y)
     for (int x = win.x0; x <= win.x1; ++x) {
-      lw.push_back(weightedLab(s.work.working(y, x)));
-      nearest.push_back(nearestEntry(t, lw.back().data()));
-      lists.push_back(s.candidates.list(y, x));
+      lw.push_back(weightedLab(planes.mixed.at(y, x).data()));
+      nearest.push_back(nearestLw(t, lw.back().data()));
+      lists.push_back(planes.choices.list(y, x));
     }
   const std::vector<int> candidates = cellCandidates(nearest, lists);
   double best = INFINITY;
@@ -97,24 +90,20 @@ CellPair selectMixPair(const ConversionState& s, int g, int c) {
   return pair;
 }
 
-void diffuse(float* w, const float e[3], int n) {
-  for (int c = 0; c < 3; ++c) w[c] = float(double(w[c]) + double(e[c]) * n / 16);
-}
-
 }  // namespace
 
-void buildMixTable(ConversionState& s) {
-  auto t = std::make_shared<MixTable>(s.palette);
-  t->fill(s.palette, kFirstEntry, kLastEntry);
-  s.mixTable = std::move(t);
+std::shared_ptr<const MixTable> buildMixTable(const PaletteTables& palette) {
+  auto t = std::make_shared<MixTable>(palette);
+  t->fill(palette, kFirstEntry, kLastEntry);
+  return t;
 }
 
-std::vector<int> cellCandidates(const std::vector<int>& nearest, const std::vector<const uint8_t*>& lists) {
+std::vector<int> cellCandidates(const std::vector<int>& nearest, const std::vector<CandidateList>& lists) {
   bool in[128] = {};
   for (int e : nearest) in[e] = true;
   int count[128] = {};
-  for (const uint8_t* list : lists)
-    for (int k = 0; k < 16; ++k) ++count[list[k]];
+  for (const CandidateList& list : lists)
+    for (uint8_t entry : list) ++count[entry];
   for (int n = 0; n < 12; ++n) {
     int most = 0;
     for (int j = kFirstEntry; j <= kLastEntry; ++j)
@@ -143,53 +132,55 @@ double pixelCost(const MixTable::Mix& m, const float* v) {
 }
 
 namespace {
-int belowColumn(const ConversionState& s, int y, int x) {
-  if (s.settings.mode != OutputMode::XsDfli) return x;
+int belowColumn(const LineShifts* shifts, int y, int x) {
+  if (!shifts) return x;
   // Rows are stored rotated by their line shifts: the error goes to the pixel shown below.
-  return ((x + s.lineShift[size_t(y)] - s.lineShift[size_t(y + 1)]) % 320 + 320) % 320;
+  return ((x + (*shifts)[size_t(y)] - (*shifts)[size_t(y + 1)]) % 320 + 320) % 320;
 }
 }  // namespace
 
-void diffuseRowGroup(ConversionState& s, int g) {
-  const MixTable& t = *s.mixTable;
-  const int w = s.width(), h = s.height();
-  const CellWindow rows = cellWindow(s, g, 0);
+void diffuseRowGroup(const MixTable& t, const PaletteTables& palette, MixAwarePlanes& planes, int g) {
+  Plane<Colour>& mixed = planes.mixed;
+  const int w = mixed.width, h = mixed.height;
+  const CellWindow rows = planes.pairs.grid.window(g, 0);
   for (int y = rows.r0; y <= rows.r1; ++y)
     for (int x = 0; x < w; ++x) {
-      float* v = s.work.working(y, x);
-      const auto lw = weightedLab(v);
-      const CellPair pair = s.cellPair(g, x / 8);
+      const Colour& v = mixed.at(y, x);
+      const auto lw = weightedLab(v.data());
+      const CellPair pair = planes.pairs.at(g, x / 8);
       const int shown =
           squaredDistance(lw.data(), t.lw[pair.second]) < squaredDistance(lw.data(), t.lw[pair.first]) ? pair.second
                                                                                                       : pair.first;
-      s.sourceBytes.shownEntry(y, x) = uint8_t(shown);
+      planes.shown.at(y, x) = uint8_t(shown);
       // Measured from the unclamped colour; 0.8 of it, so that errors a pair cannot follow
       // do not pile up into streaks.
       float e[3];
-      for (int c = 0; c < 3; ++c) e[c] = float(0.8 * (double(v[c]) - s.palette.display(shown)[c]));
-      if (x < w - 1) diffuse(s.work.working(y, x + 1), e, 7);
+      for (int c = 0; c < 3; ++c) e[c] = float(0.8 * (double(v[c]) - palette.display(shown)[c]));
+      if (x < w - 1) diffuse(mixed.at(y, x + 1), e, 7);
       if (y < h - 1) {
-        const int below = belowColumn(s, y, x);
-        if (below > 0) diffuse(s.work.working(y + 1, below - 1), e, 3);
-        diffuse(s.work.working(y + 1, below), e, 5);
-        if (below < w - 1) diffuse(s.work.working(y + 1, below + 1), e, 1);
+        const int below = belowColumn(planes.shifts, y, x);
+        if (below > 0) diffuse(mixed.at(y + 1, below - 1), e, 3);
+        diffuse(mixed.at(y + 1, below), e, 5);
+        if (below < w - 1) diffuse(mixed.at(y + 1, below + 1), e, 1);
       }
     }
 }
 
-void mixAwareRowGroups(ConversionState& s) {
-  s.cellPairs.assign(size_t(s.rowGroups() * s.cellsPerGroup()), CellPair{});
+void mixAwareRowGroups(const MixTable& table, const PaletteTables& palette, MixAwarePlanes planes) {
+  const CellGrid& grid = planes.pairs.grid;
   // Each group's pairs see the error the groups above passed down.
-  for (int g = 0; g < s.rowGroups(); ++g) {
-    for (int c = 0; c < s.cellsPerGroup(); ++c) s.cellPair(g, c) = selectMixPair(s, g, c);
-    diffuseRowGroup(s, g);
+  for (int g = 0; g < grid.rowGroups(); ++g) {
+    throwIfStopped();
+    for (int c = 0; c < grid.cellsPerGroup(); ++c) planes.pairs.at(g, c) = selectMixPair(table, planes, g, c);
+    diffuseRowGroup(table, palette, planes, g);
   }
 }
 
-void encodeShownRowGroup(ConversionState& s, int g) {
-  for (int c = 0; c < s.cellsPerGroup(); ++c) {
-    const CellPair pair = s.cellPair(g, c);
-    encodeCell(s, g, c, pair, [&](int y, int x) { return s.sourceBytes.shownEntry(y, x) == pair.first; });
+void encodeShownRowGroup(const Plane<uint8_t>& shown, const CellPairs& pairs, int g, PrgImage& prg,
+                         Picture& preview) {
+  for (int c = 0; c < pairs.grid.cellsPerGroup(); ++c) {
+    const CellPair pair = pairs.at(g, c);
+    encodeCell(pairs.grid, g, c, pair, prg, preview, [&](int y, int x) { return shown.at(y, x) == pair.first; });
   }
 }
 

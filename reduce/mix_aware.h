@@ -18,7 +18,11 @@
 #include <vector>
 
 #include "convert/hwy_tiers.h"
-#include "convert/state.h"
+#include "convert/palette.h"
+#include "convert/picture.h"
+#include "convert/pixels.h"
+#include "convert/plane.h"
+#include "plus4/prg_image.h"
 
 namespace tavrix {
 
@@ -55,28 +59,40 @@ double squaredDistance(const float* p, const float* q);
 
 // The table, built on one core for every conversion, and the fast tiers' table, built once
 // per program on every core.
-void buildMixTable(ConversionState& s);
-void buildMixTableFast(ConversionState& s);
+std::shared_ptr<const MixTable> buildMixTable(const PaletteTables& palette);
+std::shared_ptr<const MixTable> buildMixTableFast(const PaletteTables& palette);
 
 // The candidates of a cell: each pixel's nearest entry to its Lw, plus the 12 entries met
 // most often in its pixels' candidate lists (ties: the lower entry), ascending; a cell of one
 // candidate also gets the lowest entry not yet among them, so that it has a pair.
-std::vector<int> cellCandidates(const std::vector<int>& nearest, const std::vector<const uint8_t*>& lists);
+std::vector<int> cellCandidates(const std::vector<int>& nearest, const std::vector<CandidateList>& lists);
 
-// Every cell's pair (s.cellPairs) and every pixel's shown entry, row group by row group from
-// the top: first the pair of each cell of the group, then the diffusion over its rows, left
-// to right. The fast one prunes pairs that cannot win and takes a group's cells on every core.
-void mixAwareRowGroups(ConversionState& s);
-TAVRIX_PER_TIER(void mixAwareRowGroupsFast(ConversionState& s))
+// What the mix-aware dither reads and writes besides the table and the palette.
+struct MixAwarePlanes {
+  const DitherChoices& choices;  // each pixel's candidates
+  // In XS-DFLI the line shifts by which the rows are stored: the error of a pixel goes to the
+  // pixels shown below it. nullptr in the other modes.
+  const LineShifts* shifts;
+  Plane<Colour>& mixed;    // the mixed colours, which take the diffused error
+  CellPairs& pairs;        // every cell's pair (of pairs.grid)
+  Plane<uint8_t>& shown;   // every pixel's shown entry (made at the picture's size)
+};
 
-// The bytes of row group g from its pairs and its pixels' shown entries.
-void encodeShownRowGroup(ConversionState& s, int group);
+// Every cell's pair and every pixel's shown entry, row group by row group from the top: first
+// the pair of each cell of the group, then the diffusion over its rows, left to right. The
+// fast one prunes pairs that cannot win and takes a group's cells on every core.
+void mixAwareRowGroups(const MixTable& table, const PaletteTables& palette, MixAwarePlanes planes);
+TAVRIX_PER_TIER(void mixAwareRowGroupsFast(const MixTable& table, const PaletteTables& palette, MixAwarePlanes planes))
+
+// The bytes and preview pixels of row group g from its pairs and its pixels' shown entries.
+void encodeShownRowGroup(const Plane<uint8_t>& shown, const CellPairs& pairs, int group, PrgImage& prg,
+                         Picture& preview);
 
 // Steps both kernels share.
 // The cost of pair (a, b) for one pixel of Lw `v`.
 double pixelCost(const MixTable::Mix& m, const float* v);
 // The row group's diffusion: every pixel shows the entry of its cell's pair nearer to its
 // current Lw, and passes on the error.
-void diffuseRowGroup(ConversionState& s, int group);
+void diffuseRowGroup(const MixTable& table, const PaletteTables& palette, MixAwarePlanes& planes, int group);
 
 }  // namespace tavrix

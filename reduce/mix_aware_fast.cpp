@@ -16,7 +16,6 @@
 #include <mutex>
 
 #include "convert/parallel.h"
-#include "reduce/cell_pairs.h"
 #include "reduce/mix_aware.h"
 
 HWY_BEFORE_NAMESPACE();
@@ -114,19 +113,18 @@ struct PairBound {
   int i, j;
 };
 
-CellPair selectMixPairFast(const ConversionState& s, int g, int c) {
-  const MixTable& t = *s.mixTable;
-  const CellWindow win = cellWindow(s, g, c);
+CellPair selectMixPairFast(const MixTable& t, const MixAwarePlanes& planes, int g, int c) {
+  const CellWindow win = planes.pairs.grid.window(g, c);
   Pixels px;
   std::vector<int> nearest;
-  std::vector<const uint8_t*> lists;
+  std::vector<CandidateList> lists;
   for (int y = win.r0; y <= win.r1; ++y)
     for (int x = win.x0; x <= win.x1; ++x) {
-      const auto lw = weightedLab(s.work.working(y, x));
+      const auto lw = weightedLab(planes.mixed.at(y, x).data());
       std::copy(lw.begin(), lw.end(), px.lw[px.n]);
       px.l[px.n] = lw[0], px.a[px.n] = lw[1], px.b[px.n] = lw[2];
       nearest.push_back(nearestEntryFast(t, px.lw[px.n]));
-      lists.push_back(s.candidates.list(y, x));
+      lists.push_back(planes.choices.list(y, x));
       ++px.n;
     }
   for (size_t q = 0; q < kLanes; ++q) px.l[px.n + q] = px.l[0], px.a[px.n + q] = px.a[0], px.b[px.n + q] = px.b[0];
@@ -162,14 +160,14 @@ CellPair selectMixPairFast(const ConversionState& s, int g, int c) {
 
 }  // namespace
 
-void mixAwareRowGroupsFast(ConversionState& s) {
-  const int cells = s.cellsPerGroup();
-  s.cellPairs.assign(size_t(s.rowGroups() * cells), CellPair{});
-  for (int g = 0; g < s.rowGroups(); ++g) {
+void mixAwareRowGroupsFast(const MixTable& table, const PaletteTables& palette, MixAwarePlanes planes) {
+  const CellGrid& grid = planes.pairs.grid;
+  const int cells = grid.cellsPerGroup();
+  for (int g = 0; g < grid.rowGroups(); ++g) {
     parallelBands(cells, 1, [&](int c0, int c1) {
-      for (int c = c0; c < c1; ++c) s.cellPair(g, c) = selectMixPairFast(s, g, c);
+      for (int c = c0; c < c1; ++c) planes.pairs.at(g, c) = selectMixPairFast(table, planes, g, c);
     });
-    diffuseRowGroup(s, g);  // each pixel takes the error of the ones before it: in scan order
+    diffuseRowGroup(table, palette, planes, g);  // each pixel takes the error of the ones before it: in scan order
   }
 }
 
@@ -180,17 +178,17 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace tavrix {
 
-void buildMixTableFast(ConversionState& s) {
+std::shared_ptr<const MixTable> buildMixTableFast(const PaletteTables& palette) {
   // The table depends only on the display palette, the same in every conversion.
   static std::once_flag once;
   static std::shared_ptr<const MixTable> table;
   std::call_once(once, [&] {
-    auto t = std::make_shared<MixTable>(s.palette);
+    auto t = std::make_shared<MixTable>(palette);
     parallelBands(kLastEntry - kFirstEntry, 4,
-                  [&](int a0, int a1) { t->fill(s.palette, kFirstEntry + a0, kFirstEntry + a1); });
+                  [&](int a0, int a1) { t->fill(palette, kFirstEntry + a0, kFirstEntry + a1); });
     table = std::move(t);
   });
-  s.mixTable = table;
+  return table;
 }
 
 }  // namespace tavrix

@@ -3,19 +3,28 @@
 #include <utility>
 
 #include "convert/hwy_tiers.h"
-#include "convert/state.h"
+#include "convert/palette.h"
+#include "convert/picture.h"
+#include "convert/pixels.h"
+#include "convert/plane.h"
 
 namespace tavrix {
 
-// Per pixel: a 16-entry mixing plan for the target colour (WorkPixel 3-5) into
-// CandidateList, its mean displayed colour into WorkPixel 0-2, and that mean as the
-// first preview into ResultImage.
-void mixCandidates(ConversionState& s);
-// The same, lanes of pixels choosing side by side, rows on every core: one per fast tier.
-TAVRIX_PER_TIER(void mixCandidatesFast(ConversionState& s))
+// Per pixel: a 16-entry mixing plan for its colour in `target` into `plans` (darkest first),
+// the mean displayed colour of the plan into `mixed`, and that mean as the first preview into
+// `preview` (all three the size of `target`). The fast one takes lanes of pixels choosing
+// side by side, rows on every core: one per fast tier.
+void mixCandidates(const PaletteTables& palette, const Plane<Colour>& target, Plane<CandidateList>& plans,
+                   Plane<Colour>& mixed, Picture& preview);
+TAVRIX_PER_TIER(void mixCandidatesFast(const PaletteTables& palette, const Plane<Colour>& target,
+                                       Plane<CandidateList>& plans, Plane<Colour>& mixed, Picture& preview))
 
 // The entry whose matching colour lies nearest to the goal; the lowest index wins ties.
 int nearestMatch(const PaletteTables& palette, const float goal[3]);
+
+// The entries by ascending lightness, by this exact exchange sort: entries of equal lightness
+// end where it leaves them.
+void sortByLightness(const PaletteTables& palette, uint8_t list[16]);
 
 struct MixResult {
   uint8_t order[16];   // the entries in the order they were chosen
@@ -41,10 +50,7 @@ MixResult mixPixel(const PaletteTables& palette, const float target[3], Nearest 
     }
   }
   for (int i = 0; i < 16; ++i) r.sorted[i] = r.order[i];
-  // This exact exchange sort: entries of equal lightness end where it leaves them.
-  for (int i = 0; i < 15; ++i)
-    for (int j = i + 1; j < 16; ++j)
-      if (palette.lab[r.sorted[i]][0] > palette.lab[r.sorted[j]][0]) std::swap(r.sorted[i], r.sorted[j]);
+  sortByLightness(palette, r.sorted);
   for (int c = 0; c < 3; ++c) r.mean[c] = float(double(sum[c]) / 16);
   return r;
 }

@@ -32,7 +32,7 @@ using VI = hn::Vec<DI>;
 constexpr int kLanes = int(hn::MaxLanes(DF()));
 
 // The nearest entry to one goal: float distances to every entry, then the exact search over
-// those within kMargin of the least.
+// those within kClearMargin of the least.
 int nearest(const MatchSoA& m, const PaletteTables& palette, const float goal[3]) {
   const DF df;
   const size_t n = hn::Lanes(df);
@@ -47,7 +47,7 @@ int nearest(const MatchSoA& m, const PaletteTables& palette, const float goal[3]
     hn::Store(dj, df, d + j);
     least = MinOf(least, dj);
   }
-  const VF t = hn::Set(df, float(double(hn::GetLane(hn::MinOfLanes(df, least))) * kMargin + 1e-30));
+  const VF t = hn::Set(df, float(double(hn::GetLane(hn::MinOfLanes(df, least))) * kClearMargin + 1e-30));
   uint64_t near[2] = {0, 0};
   for (size_t j = 0; j < 128; j += n) near[j >> 6] |= MaskBits(df, hn::Le(hn::Load(df, d + j), t)) << (j & 63);
   return nearestExact(palette, goal, near[0], near[1]);
@@ -164,33 +164,35 @@ void mixLanes(const MixTables& tb, const MatchSoA& soa, const PaletteTables& pal
 
 }  // namespace
 
-void mixCandidatesFast(ConversionState& s) {
-  const MatchSoA soa(s.palette);
-  const MixTables tables(s.palette);
-  const int w = s.width(), lanes = int(hn::Lanes(DF()));
+void mixCandidatesFast(const PaletteTables& palette, const Plane<Colour>& target, Plane<CandidateList>& plans,
+                       Plane<Colour>& mixed, Picture& preview) {
+  const MatchSoA soa(palette);
+  const MixTables tables(palette);
+  MixPlanes out{plans, mixed, preview};
+  const int w = target.width, lanes = int(hn::Lanes(DF()));
   const uint32_t call = PlanMemo::newCall();
-  parallelBands(s.height(), 4, [&](int y0, int y1) {
+  parallelBands(target.height, 4, [&](int y0, int y1) {
     PlanMemo& memo = PlanMemo::forThisThread();
     for (int y = y0; y < y1; ++y) {
       // The pixels no memory holds are searched a full set of lanes at a time.
       int pending[kLanes], n = 0;
       auto searchPending = [&] {
-        alignas(64) float target[3][kLanes], sum[3][kLanes];
+        alignas(64) float lanesOfTargets[3][kLanes], sum[3][kLanes];
         uint8_t order[kLanes][16];
         for (int i = 0; i < lanes; ++i) {
-          const float* t = s.work.target(y, pending[std::min(i, n - 1)]);  // spare lanes repeat a pixel
-          for (int c = 0; c < 3; ++c) target[c][i] = t[c];
+          const Colour& t = target.at(y, pending[std::min(i, n - 1)]);  // spare lanes repeat a pixel
+          for (int c = 0; c < 3; ++c) lanesOfTargets[c][i] = t[c];
         }
-        mixLanes(tables, soa, s.palette, target, order, sum);
+        mixLanes(tables, soa, palette, lanesOfTargets, order, sum);
         for (int i = 0; i < n; ++i) {
           const float lane[3] = {sum[0][i], sum[1][i], sum[2][i]};
-          storePlan(s, y, pending[i], finishPlan(tables, s.palette, order[i], lane));
-          memo.keep(s, y, pending[i], call, s.work.target(y, pending[i]));
+          storePlan(out, y, pending[i], finishPlan(tables, palette, order[i], lane));
+          memo.keep(out, y, pending[i], call, target.at(y, pending[i]).data());
         }
         n = 0;
       };
       for (int x = 0; x < w; ++x) {
-        if (memo.recall(s, y, x, call, s.work.target(y, x))) continue;
+        if (memo.recall(out, y, x, call, target.at(y, x).data())) continue;
         pending[n++] = x;
         if (n == lanes) searchPending();
       }

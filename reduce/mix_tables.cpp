@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "convert/memo.h"
+#include "convert/nearest.h"
 
 namespace tavrix {
 
@@ -19,19 +20,14 @@ MatchSoA::MatchSoA(const PaletteTables& p) {
 }
 
 int nearestExact(const PaletteTables& palette, const float goal[3], uint64_t lo, uint64_t hi) {
-  float best = float(1e10);
-  int chosen = kFirstEntry;
+  // nearestMatch's search, over the entries whose bits are set.
+  NearestSoFar<float> nearest{float(1e10), kFirstEntry};
   for (int half = 0; half < 2; ++half)
     for (uint64_t m = half ? hi : lo; m; m &= m - 1) {
       const int j = 64 * half + __builtin_ctzll(m);
-      if (j < kFirstEntry) continue;
-      const float d = rgbDistanceSquared(goal, palette.match(j));
-      if (d < best) {
-        best = d;
-        chosen = j;
-      }
+      if (j >= kFirstEntry) nearest.consider(j, rgbDistanceSquared(goal, palette.match(j)));
     }
-  return chosen;
+  return nearest.chosen;
 }
 
 MixTables::MixTables(const PaletteTables& p) {
@@ -107,21 +103,17 @@ MixResult finishPlan(const MixTables& tb, const PaletteTables& palette, const ui
         for (int c = 0; c < count[k]; ++c) r.sorted[out++] = tb.byRank[k];
       }
   } else {
-    for (int i = 0; i < 15; ++i)
-      for (int j = i + 1; j < 16; ++j)
-        if (palette.lab[r.sorted[i]][0] > palette.lab[r.sorted[j]][0]) std::swap(r.sorted[i], r.sorted[j]);
+    sortByLightness(palette, r.sorted);
   }
   for (int c = 0; c < 3; ++c) r.mean[c] = float(double(sum[c]) / 16);
   return r;
 }
 
-void storePlan(ConversionState& s, int y, int x, const MixResult& r) {
-  uint8_t* list = s.candidates.list(y, x);
-  for (int i = 0; i < 16; ++i) list[i] = r.sorted[i];
-  float* wp = s.work.working(y, x);
-  for (int c = 0; c < 3; ++c) wp[c] = r.mean[c];
+void storePlan(MixPlanes& out, int y, int x, const MixResult& r) {
+  std::copy_n(r.sorted, 16, out.plans.at(y, x).begin());
+  out.mixed.at(y, x) = {r.mean[0], r.mean[1], r.mean[2]};
   SrgbMemo& srgb = SrgbMemo::forThisThread();  // means of palette colours repeat
-  s.result->row(y)[x] = rgbWord(srgb(r.mean[0]), srgb(r.mean[1]), srgb(r.mean[2]));
+  out.preview.row(y)[x] = rgbWord(srgb(r.mean[0]), srgb(r.mean[1]), srgb(r.mean[2]));
 }
 
 PlanMemo& PlanMemo::forThisThread() {
@@ -142,23 +134,23 @@ PlanMemo::Slot& PlanMemo::slot(const uint32_t key[3]) {
   return slots_[(key[0] * 0x9E3779B1u ^ key[1] * 0x85EBCA77u ^ key[2] * 0xC2B2AE3Du) >> (32 - kBits)];
 }
 
-bool PlanMemo::recall(ConversionState& s, int y, int x, uint32_t call, const float target[3]) {
+bool PlanMemo::recall(MixPlanes& out, int y, int x, uint32_t call, const float target[3]) {
   const uint32_t key[3] = {bitCast<uint32_t>(target[0]), bitCast<uint32_t>(target[1]), bitCast<uint32_t>(target[2])};
   const Slot& m = slot(key);
   if (m.call != call || m.r != key[0] || m.g != key[1] || m.b != key[2]) return false;
-  std::memcpy(s.candidates.list(y, x), m.list, 16);
-  std::copy_n(m.mean, 3, s.work.working(y, x));
-  s.result->row(y)[x] = m.preview;
+  std::memcpy(out.plans.at(y, x).data(), m.list, 16);
+  std::copy_n(m.mean, 3, out.mixed.at(y, x).data());
+  out.preview.row(y)[x] = m.preview;
   return true;
 }
 
-void PlanMemo::keep(const ConversionState& s, int y, int x, uint32_t call, const float target[3]) {
+void PlanMemo::keep(const MixPlanes& out, int y, int x, uint32_t call, const float target[3]) {
   const uint32_t key[3] = {bitCast<uint32_t>(target[0]), bitCast<uint32_t>(target[1]), bitCast<uint32_t>(target[2])};
   Slot& m = slot(key);
   m.call = call, m.r = key[0], m.g = key[1], m.b = key[2];
-  std::memcpy(m.list, s.candidates.list(y, x), 16);
-  std::copy_n(s.work.working(y, x), 3, m.mean);
-  m.preview = s.result->row(y)[x];
+  std::memcpy(m.list, out.plans.at(y, x).data(), 16);
+  std::copy_n(out.mixed.at(y, x).data(), 3, m.mean);
+  m.preview = out.preview.row(y)[x];
 }
 
 }  // namespace tavrix

@@ -3,7 +3,10 @@
 #include <array>
 #include <cstdint>
 
-#include "convert/state.h"
+#include "convert/margin.h"
+#include "convert/picture.h"
+#include "convert/pixels.h"
+#include "convert/plane.h"
 #include "reduce/mix_candidates.h"
 
 namespace tavrix {
@@ -14,10 +17,6 @@ struct MatchSoA {
   alignas(64) float r[128], g[128], b[128];
   explicit MatchSoA(const PaletteTables& p);
 };
-
-// The float distance is within about 5 float roundings of the exact one, and so is the
-// stored (rounded) exact one; 2^-16 relative is far wider than both.
-constexpr double kMargin = 1.0 + 1.0 / 65536;
 
 // The plain search over the entries whose bits are set (lo: 0..63, hi: 64..127), in
 // ascending order with its strict '<'.
@@ -54,8 +53,15 @@ struct MixTables {
 // The plan's order, lightness sort and mean from the choices and the sum of displayed colours.
 MixResult finishPlan(const MixTables& tb, const PaletteTables& palette, const uint8_t order[16], const float sum[3]);
 
-// A pixel's plan into CandidateList, its mean into WorkPixel 0-2 and the preview.
-void storePlan(ConversionState& s, int y, int x, const MixResult& r);
+// The planes of the stage's results.
+struct MixPlanes {
+  Plane<CandidateList>& plans;
+  Plane<Colour>& mixed;
+  Picture& preview;
+};
+
+// A pixel's plan, its mean and its preview pixel into the planes.
+void storePlan(MixPlanes& out, int y, int x, const MixResult& r);
 
 // Targets repeat across a picture (about half of a photo's pixels repeat one before them): a
 // plan found once is taken again from a per-thread memory. A slot is keyed by the target's
@@ -68,9 +74,9 @@ class PlanMemo {
   static uint32_t newCall();
 
   // Writes the pixel's plan as storePlan does and returns true if the target was stored.
-  bool recall(ConversionState& s, int y, int x, uint32_t call, const float target[3]);
+  bool recall(MixPlanes& out, int y, int x, uint32_t call, const float target[3]);
   // Stores the plan storePlan wrote for the pixel.
-  void keep(const ConversionState& s, int y, int x, uint32_t call, const float target[3]);
+  void keep(const MixPlanes& out, int y, int x, uint32_t call, const float target[3]);
 
  private:
   static constexpr int kBits = 12;

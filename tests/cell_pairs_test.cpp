@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "plus4/addresses.h"
 #include "tests/test_support.h"
 
 namespace tavrix {
@@ -10,33 +13,34 @@ namespace {
 struct CellFixture {
   Picture result{320, 200};
   PrgImage prg;
-  ConversionState s;
+  PaletteTables palette{};
+  Plane<LabPair> labPairs{320, 200};
+  Plane<EntryDistances> distances{320, 200};
+  CellGrid grid;
   explicit CellFixture(OutputMode mode) {
-    s.result = &result;
-    s.prg = &prg;
-    s.settings.mode = mode;
-    s.rowGroupShift = rowGroupShift(mode);
-    s.labPairs.allocate(320, 200);
-    s.errors.allocate(320, 200);
-    buildPaletteTables(s.palette, false);
+    grid.shift = rowGroupShift(mode);
+    buildPaletteTables(palette, false);
   }
   void setBoth(int y, int x, int entry) {
-    for (int c = 0; c < 3; ++c) s.labPairs.dithered(y, x)[c] = s.labPairs.mixed(y, x)[c] = s.palette.lab[entry][c];
+    std::copy_n(palette.lab[entry], 3, labPairs.at(y, x).dithered.begin());
+    std::copy_n(palette.lab[entry], 3, labPairs.at(y, x).mixed.begin());
   }
   void setHalves(int y, int x, int dithered, int mixed) {
-    for (int c = 0; c < 3; ++c) {
-      s.labPairs.dithered(y, x)[c] = s.palette.lab[dithered][c];
-      s.labPairs.mixed(y, x)[c] = s.palette.lab[mixed][c];
-    }
+    std::copy_n(palette.lab[dithered], 3, labPairs.at(y, x).dithered.begin());
+    std::copy_n(palette.lab[mixed], 3, labPairs.at(y, x).mixed.begin());
   }
   void tables() {
-    buildErrorTable(s, 0);
-    buildErrorTable(s, 1);
+    buildErrorTable(palette, labPairs, 0, distances);
+    buildErrorTable(palette, labPairs, 1, distances);
   }
-  // Encodes row group 0 with `pair` in every cell, by the plain or the fast encoding.
+  // Row group 0, every cell with `pair`.
   void encode(CellPair pair, bool fast) {
-    s.cellPairs.assign(size_t(s.rowGroups() * s.cellsPerGroup()), pair);
-    (fast ? encodeRowGroupFast : encodeRowGroup)(s, 0);
+    CellPairs pairs(grid);
+    std::fill(pairs.pairs.begin(), pairs.pairs.end(), pair);
+    if (fast)
+      encodeRowGroupFast(palette, labPairs, pairs, 0, prg, result);
+    else
+      encodeRowGroup(distances, pairs, 0, prg, result);
   }
 };
 
@@ -57,7 +61,7 @@ TEST(CellPairs, UniformCells) {
       for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x) f.setBoth(y, x, c.entry);
       f.tables();
-      CellPair pair = selectCellPair(f.s, {0, 7, 0, 7});
+      CellPair pair = selectCellPair(f.distances, {0, 7, 0, 7});
       EXPECT_EQ(pair, c.pair) << c.entry;
       f.encode(pair, fast);
       for (int y = 0; y < 8; ++y) EXPECT_EQ(f.prg.at(0x4000 + y), c.bitmap) << c.entry << (fast ? " fast" : "");
@@ -76,11 +80,11 @@ TEST(CellPairs, SecondTableRanksAndFirstTableDecidesBits) {
     for (int y = 0; y < 2; ++y)
       for (int x = 0; x < 8; ++x) f.setHalves(y, x, x < 4 ? 41 : 90, x < 4 ? 40 : 90);
     f.tables();
-    CellPair pair = selectCellPair(f.s, {0, 1, 0, 7});
+    CellPair pair = selectCellPair(f.distances, {0, 1, 0, 7});
     EXPECT_EQ(pair, (CellPair{40, 90}));
     f.encode(pair, fast);
     // Bit 1 (first = 40) where the dithered colour 41 lies nearer to 40 than to 90.
-    const float* e = f.s.errors.first(0, 0);
+    const float* e = f.distances.at(0, 0).toDithered;
     ASSERT_LT(e[40], e[90]);
     EXPECT_EQ(f.prg.at(0x4000), 0xF0);
     EXPECT_EQ(f.prg.at(0x4001), 0xF0);
@@ -91,7 +95,7 @@ TEST(CellPairs, EqualDistanceShowsTheFirstColour) {
   // In the plain encoding, as ErrorTable says.
   CellFixture f(OutputMode::Dfli);
   f.tables();
-  float* e = f.s.errors.first(0, 3);
+  float* e = f.distances.at(0, 3).toDithered;
   e[20] = e[30] = 5.0f;
   f.encode({20, 30}, false);
   EXPECT_EQ(f.prg.at(0x4000) & 0x10, 0x10);  // pixel 3 is bit 4
@@ -110,7 +114,7 @@ TEST(CellPairs, TiesOfBothSumsKeepTheFirstPair) {
   CellFixture f(OutputMode::Dfli);
   for (int x = 0; x < 8; ++x) f.setBoth(0, x, 50), f.setBoth(1, x, 60);
   f.tables();
-  EXPECT_EQ(selectCellPair(f.s, {0, 1, 0, 7}), (CellPair{50, 60}));
+  EXPECT_EQ(selectCellPair(f.distances, {0, 1, 0, 7}), (CellPair{50, 60}));
 }
 
 TEST(CellPairs, LayoutAddresses) {
@@ -138,12 +142,12 @@ TEST(CellPairs, ErrorTablesHoldDistancesToEachHalf) {
   CellFixture f(OutputMode::Dfli);
   f.setHalves(3, 4, 30, 90);
   f.tables();
-  const float* first = f.s.errors.first(3, 4);
-  const float* second = f.s.errors.second(3, 4);
+  const float* first = f.distances.at(3, 4).toDithered;
+  const float* second = f.distances.at(3, 4).toMixed;
   EXPECT_EQ(first[30], 0.0f);
   EXPECT_EQ(second[90], 0.0f);
-  EXPECT_EQ(first[90], labDistance(f.s.palette.lab[90], f.s.palette.lab[30]));
-  EXPECT_EQ(second[7], labDistance(f.s.palette.lab[7], f.s.palette.lab[90]));
+  EXPECT_EQ(first[90], labDistance(f.palette.lab[90], f.palette.lab[30]));
+  EXPECT_EQ(second[7], labDistance(f.palette.lab[7], f.palette.lab[90]));
   for (int j = 0; j < kFirstEntry; ++j) EXPECT_EQ(first[j], 0.0f);  // never written
 }
 

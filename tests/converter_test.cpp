@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
+#include <stop_token>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "convert/stop.h"
+#include "frame/frame.h"
 #include "io/image_io.h"
 #include "options/options.h"
 #include "tests/test_support.h"
@@ -33,7 +37,6 @@ std::vector<std::string> expectedEvents(int groups, int rowsPerGroup, bool hadRe
     if ((g * rowsPerGroup) % 8 == 0) e.push_back("preview:320");
   }
   e.push_back("preview:320");  // the finished picture
-  e.push_back("finished");
   return e;
 }
 
@@ -89,13 +92,65 @@ TEST(Converter, HostStopsItByThrowing) {
     host.at.clear();
     host.events.clear();
     Converter(host, random, tier).run(picture, settings, out);
-    EXPECT_EQ(host.events.back(), "finished");
+    EXPECT_EQ(host.events.back(), "preview:320");
     EXPECT_EQ(out.prgImage.length, 12098);
     host.at = at;
     host.events.clear();
     EXPECT_THROW(Converter(host, random, tier).run(picture, settings, out), Stop);
-    EXPECT_EQ(host.events.back(), at);  // neither finished nor failed
+    EXPECT_EQ(host.events.back(), at);  // nothing after it
   }
+}
+
+// A stop requested of the caller's StopScope ends a conversion within the stage that runs: the
+// plain pair search, which takes seconds, stops at its next row group.
+TEST(Converter, StopEndsALongStageWithinIt) {
+  using Clock = std::chrono::steady_clock;
+  struct StoppingHost : RecordingHost {
+    std::stop_source* stop = nullptr;
+    Clock::time_point requested;
+    void stageStarted(const char* caption) override {
+      RecordingHost::stageStarted(caption);
+      if (stop && events.back() == "stage:calculating cell pairs") {
+        requested = Clock::now();
+        stop->request_stop();
+      }
+    }
+  };
+  const auto picture = testing::syntheticPicture(320, 200);
+  const ConversionSettings settings{.mode = OutputMode::Normal};
+  Random random(1);
+  ConversionOutput out;
+  StoppingHost host;
+  Converter whole(host, random, Tier::Plain);
+  Clock::time_point stepEnded, pairsStarted;
+  double pairsMs = 0;
+  whole.setStageObserver([&](const char* name) {
+    const Clock::time_point now = Clock::now();
+    if (std::string(name) == "cell pairs") pairsMs = std::chrono::duration<double, std::milli>(now - stepEnded).count();
+    stepEnded = now;
+  });
+  whole.run(picture, settings, out);
+  ASSERT_GT(pairsMs, 0);
+
+  std::stop_source stop;
+  host.stop = &stop;
+  host.events.clear();
+  double stoppedMs = -1;
+  {
+    const StopScope scope(stop.get_token());
+    try {
+      Converter(host, random, Tier::Plain).run(picture, settings, out);
+    } catch (const Stopped&) {
+      stoppedMs = std::chrono::duration<double, std::milli>(Clock::now() - host.requested).count();
+    }
+  }
+  ASSERT_GE(stoppedMs, 0) << "the conversion ran to its end";
+  EXPECT_EQ(host.events.back(), "stage:calculating cell pairs");
+  EXPECT_LT(stoppedMs, pairsMs / 4) << "the pair search took " << pairsMs << " ms whole";
+  // Outside the scope nothing stops: the next conversion runs to its end.
+  host.stop = nullptr;
+  Converter(host, random, fastestTier()).run(picture, settings, out);
+  EXPECT_EQ(out.prgImage.length, 12098);
 }
 
 TEST(Converter, SameInputSameBytes) {
@@ -159,8 +214,7 @@ TEST(Converter, NoItemSelectedInEverySelector) {
 TEST(Converter, WideSourceIsCutTo320x200) {
   auto picture = testing::syntheticPicture(327, 207);
   RecordingHost host;
-  ConversionSettings settings;
-  settings.mode = OutputMode::Qfli;
+  const ConversionSettings settings{.crop = CropFit::Crop327x207, .mode = OutputMode::Qfli};
   ConversionOutput out;
   Random random(1);
   Converter(host, random, fastestTier()).run(picture, settings, out);
@@ -173,16 +227,48 @@ TEST(Converter, WideSourceIsCutTo320x200) {
   EXPECT_EQ(std::count(host.events.begin(), host.events.end(), "rows:50/50"), 1);
 }
 
-TEST(Converter, RefusesOtherSizesUntouched) {
-  for (auto size : {std::pair{0, 0}, std::pair{321, 200}, std::pair{320, 207}}) {
+TEST(Converter, RefusesAPictureWithoutPixelsUntouched) {
+  for (auto size : {std::pair{0, 0}, std::pair{0, 200}, std::pair{320, 0}}) {
     RecordingHost host;
     ConversionOutput out;
     Random random(1);
     Picture p(size.first, size.second);
     EXPECT_THROW(Converter(host, random, fastestTier()).run(p, {}, out), std::invalid_argument);
-    ASSERT_EQ(host.events.size(), 1u);  // only the failure
-    EXPECT_EQ(host.events[0].rfind("failed:", 0), 0u);
+    EXPECT_TRUE(host.events.empty());
     EXPECT_FALSE(out.resultImage.has_value());
+  }
+}
+
+// The converter frames any picture by the crop/fit choice; one of the framed size is taken as
+// it is, moved in when handed over.
+TEST(Converter, FramesAnyPicture) {
+  struct Case {
+    int width, height;
+    CropFit crop;
+    int framedWidth;  // the first preview's
+  };
+  const Case cases[] = {{321, 200, CropFit::Crop320x200, 320}, {320, 207, CropFit::Fit320x200, 320},
+                        {40, 900, CropFit::Crop327x207, 327},  {327, 207, CropFit::Fit327x207, 327},
+                        {320, 200, CropFit::Crop327x207, 327}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    const ConversionSettings settings{.crop = c.crop, .mode = OutputMode::Qfli};
+    Picture picture = testing::syntheticPicture(c.width, c.height);
+    const Pixels pixels = picture.pixels;
+    RecordingHost host;
+    ConversionOutput out;
+    Random random(1);
+    Converter(host, random, fastestTier()).run(std::move(picture), settings, out);
+    ASSERT_GE(host.events.size(), 2u);
+    EXPECT_EQ(host.events[1], "preview:" + std::to_string(c.framedWidth));
+    EXPECT_EQ(out.resultImage->width, 320);
+    EXPECT_EQ(out.prgImage.length, 24554);
+    EXPECT_TRUE(picture.pixels.empty()) << "the picture handed over is released once framed";
+    // The same picture by reference gives the same bytes.
+    Picture again(c.width, c.height);
+    again.pixels = pixels;
+    const ConversionOutput byReference = testing::convertPicture(again, settings, 1);
+    EXPECT_EQ(byReference.prgImage.bytes, out.prgImage.bytes);
   }
 }
 
@@ -196,7 +282,8 @@ TEST(Converter, EveryModeAndCropWithEveryOptionHighest) {
     ConversionSettings highest{.oversaturation = Oversaturation::Max, .sharpening = Sharpening::Hi, .hdr = Hdr::Hi,
                                .colorRange = ColorRange::Maximum, .colormap = Colormap::Relative};
     option("crop").set(highest, crop);
-    const Picture source = prescale(photo, highest.crop);
+    Picture source;
+    framePicture(photo, framingOf(highest), source);
     ASSERT_EQ(source.width, crop.word.substr(0, 3) == "320" ? 320 : 327);
     for (const Choice& mode : option("mode").choices) {
       for (const Choice& dither : option("dither").choices) {

@@ -1,28 +1,20 @@
-// Inputs with which the fuzzers (fuzz/) found faults, each fed the same way again (pictures:
-// load from memory, prescale, convert; settings: the file the window reads at start-up) and
-// held to the outcome it must have.
+// Inputs with which the picture fuzzer (fuzz/) found faults, each fed the same way again (load
+// from memory, frame, convert) and held to the outcome it must have. The settings fuzzer's
+// findings are the window's (tests/gui).
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QBuffer>
 #include <QByteArray>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
-#include <QSettings>
-#include <QTemporaryDir>
 
 #include <string>
 
 #include <zlib.h>
 
+#include "frame/frame.h"
 #include "io/image_io.h"
 #include "options/options.h"
-#include "gui/main_window.h"
-#include "gui/settings_store.h"
-#include "convert/state.h"
 #include "tests/test_support.h"
 
 namespace tavrix {
@@ -49,7 +41,7 @@ Picture loadBytes(const std::string& file, const std::string& name) {
 }
 
 // Found as a TIFF of 1x2,000,000: a crop of a picture this thin draws it 2.6e9 canvas pixels
-// high, which the drawing rectangle's ints could not hold, and prescale refused the picture.
+// high, which the drawing rectangle's ints could not hold, and framing refused the picture.
 // A crop must show its middle, like any other picture's.
 TEST(FuzzRegression, ExtremelyThinPicturesAreCroppedToTheirMiddle) {
   struct Case {
@@ -73,7 +65,8 @@ TEST(FuzzRegression, ExtremelyThinPicturesAreCroppedToTheirMiddle) {
       option("crop").setNoItem(settings);
     else
       option("crop").set(settings, option("crop").choices[size_t(c.crop)]);
-    const Picture source = prescale(loaded, settings.crop);
+    Picture source;
+    framePicture(loaded, framingOf(settings), source);
     ASSERT_EQ(source.width, 320);
     ASSERT_EQ(source.height, 200);
     for (int y = 0; y < 200; ++y)
@@ -118,44 +111,6 @@ TEST(FuzzRegression, DeclaredSizesWhoseProductOverflowsAreTooLarge) {
     } catch (const FileError& e) {
       EXPECT_NE(std::string(e.what()).find("huge.png: too large: " + size), std::string::npos) << e.what();
     }
-  }
-}
-
-// Found by the settings fuzzer: a stored "Left" of 2147483647 and then the widest "Width" put
-// the hidden window's right edge past the largest int, where QRect wrapped it round to the
-// far left (undefined behaviour in its arithmetic). The window must stay a proper rectangle.
-TEST(FuzzRegression, FarOutStoredPositionsKeepTheWindowWhole) {
-  const char* const kFiles[] = {
-      // the file it failed on
-      "[General]\nTop=-2147483648\nLeft=2147483647\nWidth=2147483647\nHeight=-2147483648\nCrop=2147483647\n"
-      "Sharpen=-2147483648\nOversaturate=99\nHDR=-99\nColorRange=1\nColormap=1\nDither=1\nOutputMode=1\n",
-      "[General]\nTop=2147483647\nLeft=-2147483648\nWidth=2147483647\nHeight=2147483647\n",
-      "[General]\nTop=5\nLeft=2147483000\nWidth=700\nHeight=600\n",  // an ordinary size
-  };
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  int argc = 1;
-  char name[] = "tavrix-tests";
-  char* argv[] = {name, nullptr};
-  QApplication app(argc, argv);
-  for (const char* file : kFiles) {
-    SCOPED_TRACE(file);
-    QTemporaryDir config;
-    ASSERT_TRUE(config.isValid());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config.path());
-    const QString path = openSettingsStore()->fileName();
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
-    QFile out(path);
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write(file);
-    out.close();
-
-    const MainWindow w;  // reads the file
-    for (const QRect& g : {w.geometry(), w.frameGeometry()}) {
-      EXPECT_GE(g.right(), g.left());
-      EXPECT_GE(g.bottom(), g.top());
-    }
-    EXPECT_GE(w.width(), 640);
-    EXPECT_GE(w.height(), 488);
   }
 }
 

@@ -46,44 +46,47 @@ Picture randomPicture(int w, int h, unsigned seed) {
   return p;
 }
 
-// A state holding random Lab colours, some exactly on palette entries (ties), for the pair
-// search and the encoding.
+// Random Lab pairs, some exactly on palette entries (ties), for the pair search and the
+// encoding.
 struct LabFixture {
   Picture result{320, 200};
   PrgImage prg;
-  ConversionState s;
-  LabFixture(unsigned seed, OutputMode mode) {
-    s.result = &result;
-    s.prg = &prg;
-    s.settings.mode = mode;
-    s.rowGroupShift = rowGroupShift(mode);
-    s.labPairs.allocate(320, 200);
-    buildPaletteTables(s.palette, false);
+  PaletteTables palette{};
+  Plane<LabPair> labPairs{320, 200};
+  Plane<EntryDistances> distances;
+  CellPairs pairs;
+  LabFixture(unsigned seed, OutputMode mode) : pairs(CellGrid{rowGroupShift(mode)}) {
+    buildPaletteTables(palette, false);
     std::mt19937 rng(seed);
     std::uniform_real_distribution<float> L(0, 100), ab(-60, 60);
     for (int y = 0; y < 200; ++y)
       for (int x = 0; x < 320; ++x) {
         int kind = int(rng() % 4);
         for (int half = 0; half < 2; ++half) {
-          float* p = s.labPairs.half(y, x, half);
+          Lab& p = labPairs.at(y, x).half(half);
           if (kind == 0) {  // exactly a palette colour, shared by neighbours: ties of whole sums
             int j = 7 + int((x / 8 + y / 2 * 3) % 121);
-            for (int c = 0; c < 3; ++c) p[c] = s.palette.lab[j][c];
+            std::copy_n(palette.lab[j], 3, p.begin());
           } else {
-            p[0] = L(rng), p[1] = ab(rng), p[2] = ab(rng);
+            p = {L(rng), ab(rng), ab(rng)};
           }
         }
       }
   }
   // The pair search and the encoding of every row group, as the driver runs them.
   void pairAndEncode(const Kernels& k) {
-    if (k.buildErrorTable) {
-      s.errors.allocate(320, 200);
-      k.buildErrorTable(s, 0);
-      k.buildErrorTable(s, 1);
+    const int groups = pairs.grid.rowGroups();
+    if (const auto* t = std::get_if<ByDistanceTables>(&k.pairing)) {
+      distances = Plane<EntryDistances>(320, 200);
+      t->buildErrorTable(palette, labPairs, 0, distances);
+      t->buildErrorTable(palette, labPairs, 1, distances);
+      t->pairRowGroups(distances, pairs);
+      for (int g = 0; g < groups; ++g) t->encodeRowGroup(distances, pairs, g, prg, result);
+    } else {
+      const ByMeasuring& m = std::get<ByMeasuring>(k.pairing);
+      m.pairRowGroups(palette, labPairs, pairs);
+      for (int g = 0; g < groups; ++g) m.encodeRowGroup(palette, labPairs, pairs, g, prg, result);
     }
-    k.pairRowGroups(s);
-    for (int g = 0; g < s.rowGroups(); ++g) k.encodeRowGroup(s, g);
   }
 };
 
@@ -101,10 +104,10 @@ TEST(FastKernels, CellPairsAndEncodingMatchPlain) {
     for (Tier tier : fastTiers()) {
       auto fast = std::make_unique<LabFixture>(10 + unsigned(mode), mode);
       fast->pairAndEncode(kernelsFor(tier));
-      EXPECT_TRUE(fast->s.errors.empty()) << "the fast tiers keep no ErrorTable";
-      ASSERT_EQ(plain->s.cellPairs.size(), fast->s.cellPairs.size());
-      for (size_t i = 0; i < plain->s.cellPairs.size(); ++i)
-        ASSERT_EQ(plain->s.cellPairs[i], fast->s.cellPairs[i]) << tierName(tier) << " cell " << i;
+      EXPECT_TRUE(fast->distances.empty()) << "the fast tiers keep no whole tables";
+      ASSERT_EQ(plain->pairs.pairs.size(), fast->pairs.pairs.size());
+      for (size_t i = 0; i < plain->pairs.pairs.size(); ++i)
+        ASSERT_EQ(plain->pairs.pairs[i], fast->pairs.pairs[i]) << tierName(tier) << " cell " << i;
       EXPECT_TRUE(plain->prg.bytes == fast->prg.bytes) << tierName(tier);
       EXPECT_TRUE(plain->result.pixels == fast->result.pixels) << tierName(tier);
     }
@@ -116,16 +119,21 @@ TEST(FastKernels, FloydSteinbergOnTwoCoresMatchesScanOrder) {
   // a race or a wrong wait shows as a different byte somewhere, sooner or later.
   std::mt19937 rng(77);
   std::uniform_real_distribution<float> unit(-0.05f, 1.05f);
+  struct Run {
+    PaletteTables palette{};
+    Plane<Colour> mixed{320, 200};
+    Plane<LabPair> labPairs{320, 200};
+  };
   auto run = [&](Tier tier, const std::vector<float>& colours) {
-    auto f = std::make_unique<LabFixture>(1, OutputMode::Dfli);
-    f->s.settings.dither = Dither::FloydSteinberg;
-    f->s.work.allocate(320, 200);
-    f->s.candidates.allocate(320, 200);
+    auto f = std::make_unique<Run>();
+    buildPaletteTables(f->palette, false);
     for (int y = 0; y < 200; ++y)
       for (int x = 0; x < 320; ++x)
-        for (int c = 0; c < 3; ++c) f->s.work.working(y, x)[c] = colours[(size_t(y) * 320 + x) * 3 + c];
-    Random random(1);
-    kernelsFor(tier).buildLabPairs(f->s, random);
+        for (int c = 0; c < 3; ++c) f->mixed.at(y, x)[size_t(c)] = colours[(size_t(y) * 320 + x) * 3 + c];
+    const Kernels& k = kernelsFor(tier);
+    k.mixedLab(f->mixed, f->labPairs);
+    k.floydSteinberg(f->palette, f->mixed, f->labPairs);
+    k.blendLabPairs(f->labPairs);
     return f;
   };
   for (int round = 0; round < 6; ++round) {
@@ -134,39 +142,47 @@ TEST(FastKernels, FloydSteinbergOnTwoCoresMatchesScanOrder) {
     auto plain = run(Tier::Plain, colours);
     for (Tier tier : fastTiers()) {
       auto fast = run(tier, colours);
-      ASSERT_TRUE(plain->s.labPairs.v == fast->s.labPairs.v) << tierName(tier) << " round " << round;
-      ASSERT_TRUE(plain->s.work.v == fast->s.work.v) << tierName(tier) << " round " << round;
+      ASSERT_TRUE(plain->labPairs.values == fast->labPairs.values) << tierName(tier) << " round " << round;
+      ASSERT_TRUE(plain->mixed.values == fast->mixed.values) << tierName(tier) << " round " << round;
     }
   }
 }
 
 TEST(FastKernels, MixAwareDitherMatchesPlain) {
   // Random colours, some exactly on palette entries (ties of whole sums) and some outside
-  // 0..1, random candidate lists, and in XS-DFLI random line shifts.
+  // 0..1, random plans, in XS-DFLI random line shifts, and for every third picture random
+  // grid entries.
+  struct Run {
+    PaletteTables palette{};
+    Plane<Colour> mixed{320, 200};
+    Plane<CandidateList> plans{320, 200};
+    Plane<uint8_t> gridEntries{320, 200};
+    Plane<uint8_t> shown{320, 200};
+    LineShifts shifts{};
+    CellPairs pairs;
+    explicit Run(OutputMode mode) : pairs(CellGrid{rowGroupShift(mode)}) { buildPaletteTables(palette, false); }
+  };
   auto run = [](Tier tier, OutputMode mode, unsigned seed) {
-    auto f = std::make_unique<LabFixture>(seed, mode);
-    f->s.settings.dither = Dither::MixAware;
-    f->s.work.allocate(320, 200);
-    f->s.candidates.allocate(320, 200);
-    f->s.sourceBytes.allocate(320, 200);
+    auto f = std::make_unique<Run>(mode);
     std::mt19937 rng(seed);
     std::uniform_real_distribution<float> unit(-0.1f, 1.1f);
-    f->s.lineShift.assign(200, 0);
     if (mode == OutputMode::XsDfli)
-      for (auto& shift : f->s.lineShift) shift = int32_t(rng() % 8);
+      for (auto& shift : f->shifts) shift = int32_t(rng() % 8);
     for (int y = 0; y < 200; ++y)
       for (int x = 0; x < 320; ++x) {
-        float* v = f->s.work.working(y, x);
+        Colour& v = f->mixed.at(y, x);
         const int entry = 7 + int(rng() % 121);
         if (rng() % 3 == 0)
-          std::copy_n(f->s.palette.display(x / 8 % 2 ? entry : 7 + (y / 8 * 5) % 121), 3, v);
+          std::copy_n(f->palette.display(x / 8 % 2 ? entry : 7 + (y / 8 * 5) % 121), 3, v.begin());
         else
-          v[0] = unit(rng), v[1] = unit(rng), v[2] = unit(rng);
-        for (int k = 0; k < 16; ++k) f->s.candidates.list(y, x)[k] = uint8_t(k < 8 ? entry : 7 + rng() % 121);
+          v = {unit(rng), unit(rng), unit(rng)};
+        for (int k = 0; k < 16; ++k) f->plans.at(y, x)[size_t(k)] = uint8_t(k < 8 ? entry : 7 + rng() % 121);
+        f->gridEntries.at(y, x) = uint8_t(7 + rng() % 121);
       }
     const Kernels& k = kernelsFor(tier);
-    k.buildMixTable(f->s);
-    k.mixAwareRowGroups(f->s);
+    const DitherChoices choices{f->plans, seed % 3 == 0 ? &f->gridEntries : nullptr};
+    k.mixAwareRowGroups(*k.buildMixTable(f->palette), f->palette,
+                        {choices, mode == OutputMode::XsDfli ? &f->shifts : nullptr, f->mixed, f->pairs, f->shown});
     return f;
   };
   for (OutputMode mode : {OutputMode::Normal, OutputMode::Qfli, OutputMode::Dfli, OutputMode::XsDfli}) {
@@ -174,10 +190,10 @@ TEST(FastKernels, MixAwareDitherMatchesPlain) {
     auto plain = run(Tier::Plain, mode, seed);
     for (Tier tier : fastTiers()) {
       auto fast = run(tier, mode, seed);
-      for (size_t i = 0; i < plain->s.cellPairs.size(); ++i)
-        ASSERT_EQ(plain->s.cellPairs[i], fast->s.cellPairs[i]) << tierName(tier) << " mode " << int(mode) << " cell " << i;
-      EXPECT_TRUE(plain->s.sourceBytes.v == fast->s.sourceBytes.v) << tierName(tier) << " mode " << int(mode);
-      EXPECT_TRUE(plain->s.work.v == fast->s.work.v) << tierName(tier) << " mode " << int(mode);
+      for (size_t i = 0; i < plain->pairs.pairs.size(); ++i)
+        ASSERT_EQ(plain->pairs.pairs[i], fast->pairs.pairs[i]) << tierName(tier) << " mode " << int(mode) << " cell " << i;
+      EXPECT_TRUE(plain->shown.values == fast->shown.values) << tierName(tier) << " mode " << int(mode);
+      EXPECT_TRUE(plain->mixed.values == fast->mixed.values) << tierName(tier) << " mode " << int(mode);
     }
   }
 }
@@ -273,31 +289,29 @@ TEST(FastKernels, MixingTargetsAtLaneBoundariesAndExtremes) {
       {"tied between two entries",
        [&](std::mt19937& rng, const PaletteTables&, float* t) { std::copy_n(ties[rng() % ties.size()].data(), 3, t); }},
   };
+  // 37 columns: no lane count divides them.
   struct Run {
-    Picture result{37, 8};  // 37 columns: no lane count divides them
-    ConversionState s;
-    Run() {
-      s.result = &result;
-      s.work.allocate(37, 8);
-      s.candidates.allocate(37, 8);
-      buildPaletteTables(s.palette, false);
-    }
+    PaletteTables palette{};
+    Plane<Colour> target{37, 8}, mixed{37, 8};
+    Plane<CandidateList> plans{37, 8};
+    Picture preview{37, 8};
+    Run() { buildPaletteTables(palette, false); }
+    void mix(const Kernels& k) { k.mixCandidates(palette, target, plans, mixed, preview); }
   };
   for (const Kind& kind : kinds) {
     SCOPED_TRACE(kind.name);
     auto plain = std::make_unique<Run>();
     std::mt19937 rng(9);
     for (int y = 0; y < 8; ++y)
-      for (int x = 0; x < 37; ++x) kind.make(rng, plain->s.palette, plain->s.work.target(y, x));
-    const auto targets = plain->s.work.v;
-    mixCandidates(plain->s);
+      for (int x = 0; x < 37; ++x) kind.make(rng, plain->palette, plain->target.at(y, x).data());
+    plain->mix(kernelsFor(Tier::Plain));
     for (Tier tier : fastTiers()) {
       auto fast = std::make_unique<Run>();
-      fast->s.work.v = targets;
-      kernelsFor(tier).mixCandidates(fast->s);
-      EXPECT_TRUE(plain->s.candidates.v == fast->s.candidates.v) << tierName(tier);
-      EXPECT_TRUE(plain->s.work.v == fast->s.work.v) << tierName(tier);
-      EXPECT_TRUE(plain->result.pixels == fast->result.pixels) << tierName(tier);
+      fast->target = plain->target;
+      fast->mix(kernelsFor(tier));
+      EXPECT_TRUE(plain->plans.values == fast->plans.values) << tierName(tier);
+      EXPECT_TRUE(plain->mixed.values == fast->mixed.values) << tierName(tier);
+      EXPECT_TRUE(plain->preview.pixels == fast->preview.pixels) << tierName(tier);
     }
   }
 }
@@ -311,32 +325,32 @@ TEST(FastKernels, RepeatedMixingTargetsUnderEachColormapInTurn) {
   for (auto& c : colours)
     for (float& v : c) v = unit(rng);
   struct Run {
-    Picture result{37, 8};
-    ConversionState s;
+    PaletteTables palette{};
+    Plane<Colour> target{37, 8}, mixed{37, 8};
+    Plane<CandidateList> plans{37, 8};
+    Picture preview{37, 8};
     explicit Run(bool relative, const std::array<std::array<float, 3>, 5>& colours) {
-      s.result = &result;
-      s.work.allocate(37, 8);
-      s.candidates.allocate(37, 8);
-      buildPaletteTables(s.palette, relative);
+      buildPaletteTables(palette, relative);
       for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 37; ++x) std::copy_n(colours[size_t(x * 3 + y) % 5].data(), 3, s.work.target(y, x));
+        for (int x = 0; x < 37; ++x) target.at(y, x) = colours[size_t(x * 3 + y) % 5];
     }
+    void mix(const Kernels& k) { k.mixCandidates(palette, target, plans, mixed, preview); }
   };
-  decltype(ConversionState::candidates.v) absoluteLists;
+  BufferVector<CandidateList> absoluteLists;
   for (bool relative : {false, true, false, true}) {
     SCOPED_TRACE(relative ? "relative" : "absolute");
     Run plain(relative, colours);
-    mixCandidates(plain.s);
-    if (!relative) absoluteLists = plain.s.candidates.v;
+    plain.mix(kernelsFor(Tier::Plain));
+    if (!relative) absoluteLists = plain.plans.values;
     for (Tier tier : fastTiers()) {
       Run fast(relative, colours);
-      kernelsFor(tier).mixCandidates(fast.s);
-      EXPECT_TRUE(plain.s.candidates.v == fast.s.candidates.v) << tierName(tier);
-      EXPECT_TRUE(plain.s.work.v == fast.s.work.v) << tierName(tier);
-      EXPECT_TRUE(plain.result.pixels == fast.result.pixels) << tierName(tier);
+      fast.mix(kernelsFor(tier));
+      EXPECT_TRUE(plain.plans.values == fast.plans.values) << tierName(tier);
+      EXPECT_TRUE(plain.mixed.values == fast.mixed.values) << tierName(tier);
+      EXPECT_TRUE(plain.preview.pixels == fast.preview.pixels) << tierName(tier);
     }
     if (relative) {
-      ASSERT_FALSE(plain.s.candidates.v == absoluteLists);  // the colormaps do differ here
+      ASSERT_FALSE(plain.plans.values == absoluteLists);  // the colormaps do differ here
     }
   }
 }
@@ -348,28 +362,30 @@ TEST(FastKernels, CellsDecidedByTheFirstTableAlone) {
     SCOPED_TRACE("mode " + std::to_string(int(mode)));
     auto fixture = [&] {
       auto f = std::make_unique<LabFixture>(20 + unsigned(mode), mode);
-      for (int g = 0; g < f->s.rowGroups(); ++g)
-        for (int c = g % 3; c < f->s.cellsPerGroup(); c += 3) {
-          const CellWindow win = cellWindow(f->s, g, c);
+      const CellGrid& grid = f->pairs.grid;
+      for (int g = 0; g < grid.rowGroups(); ++g)
+        for (int c = g % 3; c < grid.cellsPerGroup(); c += 3) {
+          const CellWindow win = grid.window(g, c);
           for (int y = win.r0; y <= win.r1; ++y)
             for (int x = win.x0; x <= win.x1; ++x)
-              std::copy_n(f->s.palette.lab[kFirstEntry + (5 * c + g) % 121], 3, f->s.labPairs.mixed(y, x));
+              std::copy_n(f->palette.lab[kFirstEntry + (5 * c + g) % 121], 3, f->labPairs.at(y, x).mixed.begin());
         }
       return f;
     };
     auto plain = fixture();
     plain->pairAndEncode(kernelsFor(Tier::Plain));
-    for (int g = 0; g < plain->s.rowGroups(); ++g)
-      for (int c = g % 3; c < plain->s.cellsPerGroup(); c += 3) {
+    const CellGrid& grid = plain->pairs.grid;
+    for (int g = 0; g < grid.rowGroups(); ++g)
+      for (int c = g % 3; c < grid.cellsPerGroup(); c += 3) {
         const int entry = kFirstEntry + (5 * c + g) % 121;
-        const CellPair pair = plain->s.cellPair(g, c);
+        const CellPair pair = plain->pairs.at(g, c);
         ASSERT_TRUE(pair.first == entry || pair.second == entry) << "cell " << g << ", " << c;
       }
     for (Tier tier : fastTiers()) {
       auto fast = fixture();
       fast->pairAndEncode(kernelsFor(tier));
-      for (size_t i = 0; i < plain->s.cellPairs.size(); ++i)
-        ASSERT_EQ(plain->s.cellPairs[i], fast->s.cellPairs[i]) << tierName(tier) << " cell " << i;
+      for (size_t i = 0; i < plain->pairs.pairs.size(); ++i)
+        ASSERT_EQ(plain->pairs.pairs[i], fast->pairs.pairs[i]) << tierName(tier) << " cell " << i;
       EXPECT_TRUE(plain->prg.bytes == fast->prg.bytes) << tierName(tier);
     }
   }
@@ -403,23 +419,24 @@ TEST(FastKernels, ColourRangeLanesWithUnclearWinners) {
       }
   ASSERT_GT(in.size(), 9000u);
   const int w = 37, h = int(in.size() + w - 1) / w;  // no lane count divides 37
-  ConversionSettings maximum;
-  maximum.colorRange = ColorRange::Maximum;
-  auto run = [&](Tier tier) {
-    auto f = std::make_unique<StageFixture>(w, h, maximum, tier);
+  auto run = [&](Tier tier, RangeTables& tables) {
+    auto f = std::make_unique<StageFixture>(w, h, tier);
     for (size_t i = 0; i < size_t(w * h); ++i) {
       const Colour& c = in[std::min(i, in.size() - 1)];
       f->setColour(int(i) / w, int(i) % w, c[0], c[1], c[2]);
     }
-    f->k.stretchColorRange(f->s);
+    tables = f->k.stretchColorRange(ColorRange::Maximum, f->colour);
     return f;
   };
-  const auto plain = run(Tier::Plain);
+  RangeTables plainTables, fastTables;
+  const auto plain = run(Tier::Plain, plainTables);
   for (int k = 0; k < 16; ++k)
-    for (int c = 0; c < 3; ++c) ASSERT_EQ(plain->s.rangeTargets[k][c], targets[k][c]) << "target " << k;
+    for (int c = 0; c < 3; ++c) ASSERT_EQ(plainTables.targets[k][c], targets[k][c]) << "target " << k;
   for (Tier tier : fastTiers()) {
-    const auto fast = run(tier);
-    EXPECT_TRUE(plain->s.work.v == fast->s.work.v) << tierName(tier);
+    const auto fast = run(tier, fastTables);
+    EXPECT_TRUE(plain->colour.values == fast->colour.values) << tierName(tier);
+    for (int k = 0; k < 16; ++k)
+      for (int c = 0; c < 3; ++c) ASSERT_EQ(plainTables.sources[k][c], fastTables.sources[k][c]) << "source " << k;
   }
 }
 
@@ -431,22 +448,22 @@ TEST(FastKernels, SharpeningClippedEdgesAtLaneBoundaries) {
     std::uniform_real_distribution<float> unit(-0.2f, 1.2f);
     std::vector<float> colours(size_t(w) * 6 * 3);
     for (float& c : colours) c = rng() % 5 == 0 ? unit(rng) * 1e4f : unit(rng);
-    ConversionSettings hi;
-    hi.sharpening = Sharpening::Hi;
-    auto run = [&](Tier tier) {
-      auto f = std::make_unique<StageFixture>(w, 6, hi, tier);
+    auto run = [&](Tier tier, Sharpening level) {
+      auto f = std::make_unique<StageFixture>(w, 6, tier);
       for (int y = 0; y < 6; ++y)
         for (int x = 0; x < w; ++x) {
           const float* c = &colours[(size_t(y) * size_t(w) + size_t(x)) * 3];
           f->setColour(y, x, c[0], c[1], c[2]);
         }
-      f->k.sharpen(f->s);
+      f->k.sharpen(level, f->colour);
       return f;
     };
-    const auto plain = run(Tier::Plain);
-    for (Tier tier : fastTiers()) {
-      const auto fast = run(tier);
-      EXPECT_TRUE(plain->s.work.v == fast->s.work.v) << tierName(tier) << " width " << w;
+    for (Sharpening level : {Sharpening::Low, Sharpening::Hi}) {
+      const auto plain = run(Tier::Plain, level);
+      for (Tier tier : fastTiers()) {
+        const auto fast = run(tier, level);
+        EXPECT_TRUE(plain->colour.values == fast->colour.values) << tierName(tier) << " width " << w << " level " << int(level);
+      }
     }
   }
 }
@@ -480,27 +497,31 @@ TEST(FastKernels, NearestEntriesAtExactTies) {
     linear.push_back(c);
 
   auto run = [&](Tier tier) {
-    auto f = std::make_unique<StageFixture>(320, 200, ConversionSettings{}, tier);
-    f->s.labPairs.allocate(320, 200);
-    for (size_t i = 0; i < lab.size(); ++i) std::copy_n(lab[i].data(), 3, f->s.labPairs.mixed(int(i) / 320, int(i) % 320));
+    auto f = std::make_unique<StageFixture>(320, 200, tier);
+    Plane<LabPair> labPairs(320, 200);
+    Plane<uint8_t> shiftEntries(320, 200);
+    for (size_t i = 0; i < lab.size(); ++i) labPairs.at(int(i) / 320, int(i) % 320).mixed = lab[i];
     for (size_t i = 0; i < linear.size(); ++i) {
-      std::copy_n(linear[i].data(), 3, f->s.work.working(int(i) / 320, int(i) % 320));
-      f->s.candidates.list(int(i) / 320, int(i) % 320)[0] = 3;  // kept where no entry is below the start
+      f->mixed.at(int(i) / 320, int(i) % 320) = linear[i];
+      f->plans.at(int(i) / 320, int(i) % 320)[0] = 3;  // standing where no entry is below the start
     }
-    f->k.findNearestEntries(f->s);
-    testing::stepOfTier(tier, storeNearestEntries, TAVRIX_TIER_STEPS(storeNearestEntriesFast))(f->s);
-    return f;
+    f->k.findNearestEntries(f->palette, labPairs, shiftEntries);
+    testing::stepOfTier(tier, storeNearestEntries, TAVRIX_TIER_STEPS(storeNearestEntriesFast))(f->palette, f->mixed,
+                                                                                                f->plans, f->gridEntries);
+    return std::pair{std::move(f), std::move(shiftEntries)};
   };
   const auto plain = run(Tier::Plain);
+  const size_t nanColour = linear.size() - 4;  // {nan, nan, nan}: no entry is nearer than 1e14
+  ASSERT_TRUE(std::isnan(linear[nanColour][0]));
+  EXPECT_EQ(plain.first->gridEntries.at(int(nanColour) / 320, int(nanColour) % 320), 3);
   for (Tier tier : fastTiers()) {
     const auto fast = run(tier);
     for (size_t i = 0; i < lab.size(); ++i)
-      EXPECT_EQ(int(plain->s.sourceBytes.nearestEntry(int(i) / 320, int(i) % 320)),
-                int(fast->s.sourceBytes.nearestEntry(int(i) / 320, int(i) % 320)))
+      EXPECT_EQ(int(plain.second.at(int(i) / 320, int(i) % 320)), int(fast.second.at(int(i) / 320, int(i) % 320)))
           << tierName(tier) << ", Lab colour " << i;
     for (size_t i = 0; i < linear.size(); ++i)
-      EXPECT_EQ(int(plain->s.candidates.list(int(i) / 320, int(i) % 320)[0]),
-                int(fast->s.candidates.list(int(i) / 320, int(i) % 320)[0]))
+      EXPECT_EQ(int(plain.first->gridEntries.at(int(i) / 320, int(i) % 320)),
+                int(fast.first->gridEntries.at(int(i) / 320, int(i) % 320)))
           << tierName(tier) << ", linear colour " << i;
   }
 }
@@ -578,7 +599,7 @@ TEST(FastKernels, WholeConversionsMatchPlain) {
       {"random 3: xs-dfli, mix-aware", random3, {.mode = OutputMode::XsDfli, .dither = Dither::MixAware}},
       {"random 4: normal, mix-aware", random4, {.mode = OutputMode::Normal, .dither = Dither::MixAware}},
   };
-  for (const Case& c : cases) expectSameBytes(prescale(c.picture, c.settings.crop), c.settings, c.name);
+  for (const Case& c : cases) expectSameBytes(c.picture, c.settings, c.name);
 }
 
 }  // namespace

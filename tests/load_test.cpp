@@ -95,7 +95,7 @@ Picture pictureOf(const QImage& image) {
 
 // The picture a conversion shows, from a loaded picture, as tavrix-cli converts by default.
 Picture converted(const Picture& loaded) {
-  return *testing::convertPicture(prescale(loaded, CropFit::Crop320x200), ConversionSettings{}).resultImage;
+  return *testing::convertPicture(loaded, ConversionSettings{}).resultImage;
 }
 
 double sameFraction(const Picture& a, const Picture& b) {

@@ -2,13 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <utility>
 #include <algorithm>
+#include <cmath>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "plus4/addresses.h"
 #include "plus4/prg_image.h"
+#include "driver/kernels.h"
 #include "tests/stage_fixture.h"
 
 namespace tavrix {
@@ -42,10 +44,13 @@ TEST(MixAware, CellCandidates) {
       {"fewer than 12 entries in the lists", {9}, {{20, 8}, {21, 8}}, {9, 20, 21}},
   };
   for (const Case& c : cases) {
-    const auto lists = listsOf(c.counts);
-    std::vector<const uint8_t*> pointers;
-    for (const auto& l : lists) pointers.push_back(l.data());
-    EXPECT_EQ(cellCandidates(c.nearest, pointers), c.expected) << c.name;
+    std::vector<CandidateList> lists;
+    for (const auto& l : listsOf(c.counts)) {
+      CandidateList list;
+      std::copy_n(l.begin(), 16, list.begin());
+      lists.push_back(list);
+    }
+    EXPECT_EQ(cellCandidates(c.nearest, lists), c.expected) << c.name;
   }
 }
 
@@ -104,46 +109,77 @@ TEST(MixAware, MixTableAndPixelCost) {
 
 class MixAwareStages : public testing::EveryTier {};
 
-// Every pixel the displayed colour of `entry`, every candidate list full of `lists`.
-void fill(testing::StageFixture& f, int entry, const std::vector<uint8_t>& lists) {
-  for (int y = 0; y < f.height(); ++y)
-    for (int x = 0; x < f.width(); ++x) {
-      const float* lin = f.s.palette.display(entry);
-      std::copy_n(lin, 3, f.s.work.working(y, x));
-      for (int k = 0; k < 16; ++k) f.s.candidates.list(y, x)[k] = lists[size_t(k)];
-    }
-}
+// The mix-aware dither's planes for a 320x200 picture in `mode`.
+struct MixFixture {
+  const Kernels& k;
+  PaletteTables palette{};
+  Plane<Colour> mixed{320, 200};
+  Plane<CandidateList> plans{320, 200};
+  CellPairs pairs;
+  Plane<uint8_t> shown{320, 200};
+  LineShifts shifts{};
+  bool xs;
+  std::shared_ptr<const MixTable> table;
+  MixFixture(OutputMode mode, Tier tier) : k(kernelsFor(tier)), pairs(CellGrid{rowGroupShift(mode)}), xs(mode == OutputMode::XsDfli) {
+    buildPaletteTables(palette, false);
+    table = k.buildMixTable(palette);
+  }
+  // Every pixel the displayed colour of `entry`, every plan full of `lists`.
+  void fill(int entry, const std::vector<uint8_t>& lists) {
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 320; ++x) {
+        std::copy_n(palette.display(entry), 3, mixed.at(y, x).begin());
+        std::copy_n(lists.begin(), 16, plans.at(y, x).begin());
+      }
+  }
+  MixAwarePlanes planes(const DitherChoices& choices) { return {choices, xs ? &shifts : nullptr, mixed, pairs, shown}; }
+  void run() {
+    const DitherChoices choices{plans};
+    k.mixAwareRowGroups(*table, palette, planes(choices));
+  }
+};
 
 TEST_P(MixAwareStages, FlatCellsAndTiesOfPairs) {
   for (OutputMode mode : {OutputMode::Normal, OutputMode::Qfli, OutputMode::Dfli}) {
     SCOPED_TRACE(int(mode));
-    ConversionSettings settings;
-    settings.mode = mode;
-    settings.dither = Dither::MixAware;
-    testing::StageFixture f(320, 200, settings, GetParam());
+    MixFixture f(mode, GetParam());
     PrgImage prg;
-    f.s.prg = &prg;
+    Picture picture(320, 200);
     // A flat colour of entry 50 whose lists also name 20 and 30: (20, 50) and (30, 50) both
     // cost nothing, and the first in ascending order wins.
     std::vector<uint8_t> lists(16, 50);
     for (int k = 0; k < 5; ++k) lists[size_t(k)] = 20, lists[size_t(k + 5)] = 30;
-    fill(f, 50, lists);
-    f.k.buildMixTable(f.s);
-    f.k.mixAwareRowGroups(f.s);
-    for (const CellPair& p : f.s.cellPairs) ASSERT_EQ(p, (CellPair{20, 50}));
+    f.fill(50, lists);
+    f.run();
+    for (const CellPair& p : f.pairs.pairs) ASSERT_EQ(p, (CellPair{20, 50}));
     for (int y = 0; y < 200; ++y)
       for (int x = 0; x < 320; ++x) {
-        ASSERT_EQ(f.s.sourceBytes.shownEntry(y, x), 50);
+        ASSERT_EQ(f.shown.at(y, x), 50);
         // Nothing to diffuse: the colour stays exactly that of entry 50.
-        ASSERT_EQ(f.s.work.working(y, x)[1], f.s.palette.display(50)[1]);
+        ASSERT_EQ(f.mixed.at(y, x)[1], f.palette.display(50)[1]);
       }
-    for (int g = 0; g < f.s.rowGroups(); ++g) encodeShownRowGroup(f.s, g);
+    for (int g = 0; g < f.pairs.grid.rowGroups(); ++g) encodeShownRowGroup(f.shown, f.pairs, g, prg, picture);
     const int shift = rowGroupShift(mode);
     EXPECT_EQ(prg.at(colourAddress(shift, 3, 5)), hueOf(20) << 4 | hueOf(50));
     EXPECT_EQ(prg.at(luminanceAddress(shift, 3, 5)), lumaOf(50) << 4 | lumaOf(20));
     EXPECT_EQ(prg.at(bitmapAddress(60, 100)), 0);  // every pixel shows the second colour
-    EXPECT_EQ(f.picture.at(60, 100), displayColor(50));
+    EXPECT_EQ(picture.at(60, 100), displayColor(50));
   }
+}
+
+TEST_P(MixAwareStages, GridEntriesCountAsTheFirstCandidate) {
+  // A flat colour of entry 20 whose plans name 20 alone: its cells pair 20 with the lowest
+  // other entry, 7. With grid entries of 60, which stand for each plan's first entry, 60 is a
+  // candidate too, and the only partner.
+  MixFixture with(OutputMode::Dfli, GetParam()), without(OutputMode::Dfli, GetParam());
+  for (MixFixture* f : {&with, &without}) f->fill(20, std::vector<uint8_t>(16, 20));
+  Plane<uint8_t> gridEntries(320, 200);
+  std::fill(gridEntries.values.begin(), gridEntries.values.end(), uint8_t(60));
+  const DitherChoices choices{with.plans, &gridEntries};
+  with.k.mixAwareRowGroups(*with.table, with.palette, with.planes(choices));
+  without.run();
+  for (const CellPair& p : with.pairs.pairs) ASSERT_EQ(p, (CellPair{20, 60}));
+  for (const CellPair& p : without.pairs.pairs) ASSERT_EQ(p, (CellPair{7, 20}));
 }
 
 // 0.8 of the error, from the unclamped colour, to the neighbours inside the picture only,
@@ -152,37 +188,34 @@ TEST_P(MixAwareStages, DiffusionAtThePictureEdges) {
   struct Case {
     const char* name;
     OutputMode mode;
-    int x, y;                // the pixel given another colour, in the last row of group 0
+    int y, x;                // the pixel given another colour, in the last row of group 0
     int shiftAbove, shiftBelow;  // line shifts of rows y and y + 1
     std::vector<std::pair<int, int>> below;  // (column, n/16) in row y + 1
   };
   const Case cases[] = {
-      {"last column", OutputMode::Dfli, 319, 1, 0, 0, {{318, 3}, {319, 5}}},
-      {"last row", OutputMode::Dfli, 319, 199, 0, 0, {}},
-      {"xs-dfli: shifted rows", OutputMode::XsDfli, 319, 1, 0, 3, {{315, 3}, {316, 5}, {317, 1}}},
-      {"xs-dfli: a shift wraps", OutputMode::XsDfli, 319, 1, 2, 0, {{0, 3}, {1, 5}, {2, 1}}},
+      {"last column", OutputMode::Dfli, 1, 319, 0, 0, {{318, 3}, {319, 5}}},
+      {"last row", OutputMode::Dfli, 199, 319, 0, 0, {}},
+      {"xs-dfli: shifted rows", OutputMode::XsDfli, 1, 319, 0, 3, {{315, 3}, {316, 5}, {317, 1}}},
+      {"xs-dfli: a shift wraps", OutputMode::XsDfli, 1, 319, 2, 0, {{0, 3}, {1, 5}, {2, 1}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ConversionSettings settings;
-    settings.mode = c.mode;
-    settings.dither = Dither::MixAware;
-    testing::StageFixture f(320, 200, settings, GetParam());
-    fill(f, 7, std::vector<uint8_t>(16, 7));
-    f.s.lineShift.assign(200, 0);
-    f.s.lineShift[size_t(c.y)] = c.shiftAbove;
-    if (c.y < 199) f.s.lineShift[size_t(c.y + 1)] = c.shiftBelow;
+    MixFixture f(c.mode, GetParam());
+    f.fill(7, std::vector<uint8_t>(16, 7));
+    f.shifts[size_t(c.y)] = c.shiftAbove;
+    if (c.y < 199) f.shifts[size_t(c.y + 1)] = c.shiftBelow;
     const float colour[3] = {1.25f, 0.5f, -0.125f};  // unclamped
-    std::copy_n(colour, 3, f.s.work.working(c.y, c.x));
-    f.k.buildMixTable(f.s);
-    const int group = c.y >> f.s.rowGroupShift;
-    f.s.cellPairs.assign(size_t(f.s.rowGroups() * 40), CellPair{7, 127});
-    diffuseRowGroup(f.s, group);
-    const int shown = f.s.sourceBytes.shownEntry(c.y, c.x);
+    std::copy_n(colour, 3, f.mixed.at(c.y, c.x).begin());
+    const int group = c.y >> f.pairs.grid.shift;
+    std::fill(f.pairs.pairs.begin(), f.pairs.pairs.end(), CellPair{7, 127});
+    const DitherChoices choices{f.plans};
+    MixAwarePlanes planes = f.planes(choices);
+    diffuseRowGroup(*f.table, f.palette, planes, group);
+    const int shown = f.shown.at(c.y, c.x);
     ASSERT_EQ(shown, 127);  // white: nearer than black
     float e[3];
-    for (int k = 0; k < 3; ++k) e[k] = float(0.8 * (double(colour[k]) - f.s.palette.display(127)[k]));
-    const float* black = f.s.palette.display(7);
+    for (int k = 0; k < 3; ++k) e[k] = float(0.8 * (double(colour[k]) - f.palette.display(127)[k]));
+    const float* black = f.palette.display(7);
     for (int y = std::max(c.y - 1, 0); y <= std::min(c.y + 1, 199); ++y)
       for (int x = 0; x < 320; ++x) {
         if (y == c.y && x == c.x) continue;
@@ -190,8 +223,8 @@ TEST_P(MixAwareStages, DiffusionAtThePictureEdges) {
         for (auto [column, weight] : c.below)
           if (y == c.y + 1 && x == column) n = weight;
         for (int k = 0; k < 3; ++k)
-          ASSERT_EQ(f.s.work.working(y, x)[k], n ? float(double(black[k]) + double(e[k]) * n / 16) : black[k])
-              << x << "," << y;
+          ASSERT_EQ(f.mixed.at(y, x)[size_t(k)], n ? float(double(black[k]) + double(e[k]) * n / 16) : black[k])
+              << "row " << y << ", column " << x;
       }
   }
 }
@@ -199,21 +232,17 @@ TEST_P(MixAwareStages, DiffusionAtThePictureEdges) {
 TEST_P(MixAwareStages, DiffusionKeepsAFlatGreysMean) {
   // A dark grey between two palette greys: without the diffusion every pixel would show the
   // nearer one.
-  ConversionSettings settings;
-  settings.mode = OutputMode::Dfli;
-  settings.dither = Dither::MixAware;
-  testing::StageFixture f(320, 200, settings, GetParam());
-  const float grey = float(0.4 * f.s.palette.display(11)[0] + 0.6 * f.s.palette.display(12)[0]);
+  MixFixture f(OutputMode::Dfli, GetParam());
+  const float grey = float(0.4 * f.palette.display(11)[0] + 0.6 * f.palette.display(12)[0]);
   std::vector<uint8_t> lists(16, 11);
   for (int k = 8; k < 16; ++k) lists[size_t(k)] = 12;
-  fill(f, 11, lists);
+  f.fill(11, lists);
   for (int y = 0; y < 200; ++y)
-    for (int x = 0; x < 320; ++x) std::fill_n(f.s.work.working(y, x), 3, grey);
-  f.k.buildMixTable(f.s);
-  f.k.mixAwareRowGroups(f.s);
+    for (int x = 0; x < 320; ++x) f.mixed.at(y, x) = {grey, grey, grey};
+  f.run();
   double shownSum = 0;
   for (int y = 0; y < 200; ++y)
-    for (int x = 0; x < 320; ++x) shownSum += f.s.palette.display(f.s.sourceBytes.shownEntry(y, x))[0];
+    for (int x = 0; x < 320; ++x) shownSum += f.palette.display(f.shown.at(y, x))[0];
   EXPECT_NEAR(shownSum / 64000, grey, 0.003 * grey);
 }
 

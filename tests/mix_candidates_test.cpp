@@ -79,26 +79,20 @@ TEST(MixCandidates, SortedListIsByLightnessAndTargetsOutsideTheCubeStillChoose) 
 }
 
 TEST(MixCandidates, StageWritesListsMeansAndPreviewPixels) {
-  Picture result(320, 200);
-  PrgImage prg;
-  ConversionState s;
-  s.result = &result;
-  s.prg = &prg;
-  s.work.allocate(320, 200);
-  s.candidates.allocate(320, 200);
-  buildPaletteTables(s.palette, false);
-  float* t = s.work.target(5, 9);
-  t[0] = t[1] = 0.2f;
-  t[2] = 0.2f;
-  mixCandidates(s);
-  EXPECT_EQ(result.at(5, 9), rgbWord(124, 125, 124));
-  EXPECT_EQ(s.candidates.at(5, 9)[0], 12);
-  EXPECT_EQ(s.candidates.at(5, 9)[15], 13);
-  // A zero target elsewhere: black, entry 7, previewed as the displayed black.
-  EXPECT_EQ(result.at(0, 0), displayColor(7));
+  PaletteTables palette;
+  buildPaletteTables(palette, false);
+  Plane<Colour> target(320, 200), mixed(320, 200);
+  Plane<CandidateList> plans(320, 200);
+  Picture preview(320, 200);
+  target.at(5, 9) = {0.2f, 0.2f, 0.2f};
+  mixCandidates(palette, target, plans, mixed, preview);
+  EXPECT_EQ(preview.at(5, 9), rgbWord(124, 125, 124));
+  EXPECT_EQ(plans.at(5, 9)[0], 12);
+  EXPECT_EQ(plans.at(5, 9)[15], 13);
+  EXPECT_EQ(preview.at(0, 0), displayColor(7));
   float sum = 0;
-  for (int i = 0; i < 16; ++i) sum += s.palette.display(7)[1];  // sixteen float additions
-  EXPECT_EQ(s.work.working(0, 0)[1], float(double(sum) / 16));
+  for (int i = 0; i < 16; ++i) sum += palette.display(7)[1];  // sixteen float additions
+  EXPECT_EQ(mixed.at(0, 0)[1], float(double(sum) / 16));
 }
 
 }  // namespace

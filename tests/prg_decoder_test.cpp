@@ -78,7 +78,7 @@ struct RoundTripCase {
 // the Plus/4 shows the background colour there, the preview the pixels pushed past the
 // right edge, which the wrapped decoding gives back too.
 TEST(PrgDecoder, RoundTripGivesThePreviewInEveryMode) {
-  const Picture photo = prescale(loadPicture(TAVRIX_TEST_DATA "/chelsea.png"), CropFit::Crop320x200);
+  const Picture photo = loadPicture(TAVRIX_TEST_DATA "/chelsea.png");  // framed by the conversion
   const Picture synthetic = testing::syntheticPicture(320, 200, 3);
   const RoundTripCase kCases[] = {
       {OutputMode::Normal, "synthetic", Dither::None},     {OutputMode::Normal, "chelsea", Dither::FloydSteinberg},

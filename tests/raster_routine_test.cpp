@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <vector>
 
+#include "driver/kernels.h"
 #include "plus4/addresses.h"
 #include "tests/test_support.h"
 
@@ -15,19 +17,17 @@ namespace {
 struct XsFixture {
   Picture result{320, 200};
   PrgImage prg;
-  ConversionState s;
+  PaletteTables palette{};
+  Plane<LabPair> labPairs{320, 200};
+  Plane<uint8_t> shiftEntries{320, 200};
+  LineShifts shifts{};
   const Kernels& k;
   explicit XsFixture(Tier tier = Tier::Plain) : k(kernelsFor(tier)) {
-    s.result = &result;
-    s.prg = &prg;
-    s.settings.mode = OutputMode::XsDfli;
-    s.rowGroupShift = 1;
-    s.sourceBytes.allocate(320, 200);
-    s.labPairs.allocate(320, 200);
-    s.lineShift.assign(200, 0);
-    buildPaletteTables(s.palette, false);
+    buildPaletteTables(palette, false);
     assemblePrgImage(prg, OutputMode::XsDfli);
   }
+  // Component c of a Lab pair: 0-2 the dithered Lab, 3-5 the mixed one.
+  float& lab(int y, int x, int c) { return labPairs.at(y, x).half(c / 3)[size_t(c % 3)]; }
   std::vector<uint8_t> bytes(int address, int n) {
     std::vector<uint8_t> v;
     for (int i = 0; i < n; ++i) v.push_back(prg.at(address + i));
@@ -37,8 +37,8 @@ struct XsFixture {
 
 TEST(RasterRoutine, PieceZeroExampleLengthAndEnd) {
   XsFixture f;
-  f.s.lineShift[0] = 3;
-  generateRasterRoutine(f.s);
+  f.shifts[0] = 3;
+  writeRasterRoutine(f.prg, f.shifts);
   const std::vector<uint8_t> piece0 = {0x8D, 0x06, 0xFF, 0x8C, 0x14, 0xFF, 0xA9, 0x0B, 0x8D,
                                        0x07, 0xFF, 0xE8, 0xE8, 0xA9, 0x0B, 0xA0, 0x68, 0x8D,
                                        0x07, 0xFF, 0xA9, 0x3D, 0xEC, 0x1D, 0xFF, 0xD0, 0xFB};
@@ -54,26 +54,26 @@ TEST(RasterRoutine, PieceZeroExampleLengthAndEnd) {
 
 TEST(RasterRoutine, PiecesReadTheirLineShifts) {
   XsFixture f;
-  for (int y = 0; y < 200; ++y) f.s.lineShift[y] = (y * 5 + 1) % 8;
-  generateRasterRoutine(f.s);
+  for (int y = 0; y < 200; ++y) f.shifts[y] = (y * 5 + 1) % 8;
+  writeRasterRoutine(f.prg, f.shifts);
   for (int p = 0; p <= 100; ++p) {
     const int at = 0x201F + 27 * p;
-    EXPECT_EQ(f.prg.at(at + 7), f.s.lineShift[std::max(2 * p - 1, 0)] + 8) << p;
-    EXPECT_EQ(f.prg.at(at + 14), f.s.lineShift[std::min(2 * p, 199)] + 8) << p;
+    EXPECT_EQ(f.prg.at(at + 7), f.shifts[std::max(2 * p - 1, 0)] + 8) << p;
+    EXPECT_EQ(f.prg.at(at + 14), f.shifts[std::min(2 * p, 199)] + 8) << p;
     EXPECT_EQ(f.prg.at(at + 16), ((p + 1) & 3) * 8 + 0x60) << p;
     EXPECT_EQ(f.prg.at(at + 21), ((p + 2) & 3) * 2 + 0x39) << p;
   }
   // The decoder reads each row's shift at one address of its own.
   std::set<int> addresses;
   for (int y = 0; y < 200; ++y) {
-    EXPECT_EQ(f.prg.at(lineShiftAddress(y)), f.s.lineShift[y] + 8) << y;
+    EXPECT_EQ(f.prg.at(lineShiftAddress(y)), f.shifts[y] + 8) << y;
     addresses.insert(lineShiftAddress(y));
   }
   EXPECT_EQ(addresses.size(), 200u);
   // Piece 100 reads row 199 twice, piece 0 row 0 twice.
-  EXPECT_EQ(f.prg.at(0x201F + 2700 + 7), f.s.lineShift[199] + 8);
-  EXPECT_EQ(f.prg.at(0x201F + 2700 + 14), f.s.lineShift[199] + 8);
-  EXPECT_EQ(f.prg.at(0x201F + 7), f.s.lineShift[0] + 8);
+  EXPECT_EQ(f.prg.at(0x201F + 2700 + 7), f.shifts[199] + 8);
+  EXPECT_EQ(f.prg.at(0x201F + 2700 + 14), f.shifts[199] + 8);
+  EXPECT_EQ(f.prg.at(0x201F + 7), f.shifts[0] + 8);
 }
 
 TEST(LineShifts, FlatColourKeepsEveryShiftZero) {
@@ -81,12 +81,12 @@ TEST(LineShifts, FlatColourKeepsEveryShiftZero) {
     XsFixture f(tier);
     for (int y = 0; y < 200; ++y)
       for (int x = 0; x < 320; ++x)
-        for (int c = 0; c < 3; ++c) f.s.labPairs.mixed(y, x)[c] = f.s.palette.lab[45][c];
-    f.k.findNearestEntries(f.s);
-    EXPECT_EQ(f.s.sourceBytes.nearestEntry(10, 10), 45);
-    f.k.searchLineShifts(f.s);
-    for (int y = 0; y < 200; ++y) ASSERT_EQ(f.s.lineShift[y], 0);
-    generateRasterRoutine(f.s);
+        std::copy_n(f.palette.lab[45], 3, f.labPairs.at(y, x).mixed.begin());
+    f.k.findNearestEntries(f.palette, f.labPairs, f.shiftEntries);
+    EXPECT_EQ(f.shiftEntries.at(10, 10), 45);
+    f.k.searchLineShifts(f.shiftEntries, f.shifts);
+    for (int y = 0; y < 200; ++y) ASSERT_EQ(f.shifts[y], 0);
+    writeRasterRoutine(f.prg, f.shifts);
     for (int p = 0; p <= 100; ++p) {
       EXPECT_EQ(f.prg.at(0x201F + 27 * p + 7), 0x08);
       EXPECT_EQ(f.prg.at(0x201F + 27 * p + 14), 0x08);
@@ -103,13 +103,13 @@ TEST(LineShifts, ShiftAlignsStripesToTheCellGrid) {
       const int start = y % 2 == 0 ? 3 : 6;
       for (int x = 0; x < 320; ++x) {
         int stripe = ((x - start + 320) % 320) / 8;
-        f.s.sourceBytes.nearestEntry(y, x) = uint8_t(stripe % 2 == 0 ? 20 : 60);
+        f.shiftEntries.at(y, x) = uint8_t(stripe % 2 == 0 ? 20 : 60);
       }
     }
-    f.k.searchLineShifts(f.s);
+    f.k.searchLineShifts(f.shiftEntries, f.shifts);
     for (int g = 0; g < 100; ++g) {
-      EXPECT_EQ(f.s.lineShift[2 * g], 3) << g;
-      EXPECT_EQ(f.s.lineShift[2 * g + 1], 6) << g;
+      EXPECT_EQ(f.shifts[2 * g], 3) << g;
+      EXPECT_EQ(f.shifts[2 * g + 1], 6) << g;
     }
   }
 }
@@ -118,18 +118,19 @@ TEST(LineShifts, SmoothingAveragesOnlyThePixelsShiftedPastTheEdge) {
   XsFixture f;
   for (int y = 0; y < 2; ++y)
     for (int x = 0; x < 320; ++x)
-      for (int c = 0; c < 6; ++c) f.s.labPairs.at(y, x)[c] = float(x * 10 + c + y * 1000);
-  f.s.lineShift[0] = 0;
-  f.s.lineShift[1] = 5;
-  auto before = f.s.labPairs.v;
-  smoothShiftedEdge(f.s);
+      for (int c = 0; c < 6; ++c) f.lab(y, x, c) = float(x * 10 + c + y * 1000);
+  f.shifts[0] = 0;
+  f.shifts[1] = 5;
+  XsFixture before;
+  before.labPairs = f.labPairs;
+  smoothShiftedEdge(f.shifts, f.labPairs);
   for (int c = 0; c < 6; ++c) {
     float sum = 0;
-    for (int x = 0; x < 5; ++x) sum += before[(320 + x) * 6 + c];
+    for (int x = 0; x < 5; ++x) sum += before.lab(1, x, c);
     float mean = float(double(sum) / 5);
-    for (int x = 0; x < 5; ++x) EXPECT_EQ(f.s.labPairs.at(1, x)[c], mean);
-    EXPECT_EQ(f.s.labPairs.at(1, 5)[c], before[(320 + 5) * 6 + c]);
-    EXPECT_EQ(f.s.labPairs.at(0, 0)[c], before[c]);  // row 2g has shift 0: untouched
+    for (int x = 0; x < 5; ++x) EXPECT_EQ(f.lab(1, x, c), mean);
+    EXPECT_EQ(f.lab(1, 5, c), before.lab(1, 5, c));
+    EXPECT_EQ(f.lab(0, 0, c), before.lab(0, 0, c));  // row 2g has shift 0: untouched
   }
 }
 
@@ -137,18 +138,18 @@ TEST(LineShifts, RotationStoresEachRowRotatedLeft) {
   XsFixture f;
   for (int y = 0; y < 200; ++y)
     for (int x = 0; x < 320; ++x)
-      for (int c = 0; c < 6; ++c) f.s.labPairs.at(y, x)[c] = float(y * 10000 + x * 10 + c);
-  f.s.lineShift[4] = 7;
-  f.s.lineShift[5] = 1;
-  rotateShiftedRows(f.s);
-  EXPECT_EQ(f.s.labPairs.at(4, 0)[2], float(40000 + 70 + 2));
-  EXPECT_EQ(f.s.labPairs.at(4, 313)[0], float(40000 + 0));  // picture column 0 wraps to the end
-  EXPECT_EQ(f.s.labPairs.at(5, 319)[5], float(50000 + 5));
-  EXPECT_EQ(f.s.labPairs.at(6, 17)[1], float(60000 + 170 + 1));
+      for (int c = 0; c < 6; ++c) f.lab(y, x, c) = float(y * 10000 + x * 10 + c);
+  f.shifts[4] = 7;
+  f.shifts[5] = 1;
+  rotateShiftedRows(f.shifts, f.labPairs);
+  EXPECT_EQ(f.lab(4, 0, 2), float(40000 + 70 + 2));
+  EXPECT_EQ(f.lab(4, 313, 0), float(40000 + 0));  // picture column 0 wraps to the end
+  EXPECT_EQ(f.lab(5, 319, 5), float(50000 + 5));
+  EXPECT_EQ(f.lab(6, 17, 1), float(60000 + 170 + 1));
 }
 
 struct FixCase {
-  int even, odd;  // LineShift of rows 2g and 2g + 1
+  int even, odd;  // the shifts of rows 2g and 2g + 1
   uint8_t a, b;   // bitmap bytes of cell 39 in rows 2g and 2g + 1
   bool acts;
 };
@@ -164,14 +165,14 @@ TEST(LineShifts, FixLastCellDecision) {
   for (const auto& c : cases) {
     XsFixture f;
     const int g = 6;
-    f.s.lineShift[2 * g] = c.even;
-    f.s.lineShift[2 * g + 1] = c.odd;
+    f.shifts[2 * g] = c.even;
+    f.shifts[2 * g + 1] = c.odd;
     const int aAt = bitmapAddress(2 * g, 312), bAt = bitmapAddress(2 * g + 1, 312);
     f.prg.at(aAt) = c.a;
     f.prg.at(bAt) = c.b;
     f.prg.at(colourAddress(1, g, 39)) = 0x3C;
     f.prg.at(luminanceAddress(1, g, 39)) = 0x52;
-    fixLastCell(f.s, g);
+    fixLastCell(f.shifts, g, f.prg);
     EXPECT_EQ(f.prg.at(aAt), c.acts ? uint8_t(~c.a) : c.a) << c.even << c.odd;
     EXPECT_EQ(f.prg.at(bAt), c.acts ? uint8_t(~c.b) : c.b) << c.even << c.odd;
     EXPECT_EQ(f.prg.at(colourAddress(1, g, 39)), c.acts ? 0xC3 : 0x3C);
@@ -182,9 +183,9 @@ TEST(LineShifts, FixLastCellDecision) {
 TEST(LineShifts, PreviewRotationPutsPixelsBackInPlace) {
   XsFixture f;
   for (int x = 0; x < 320; ++x) f.result.at(10, x) = f.result.at(11, x) = uint32_t(x);
-  f.s.lineShift[10] = 3;
-  f.s.lineShift[11] = 0;
-  rotatePreviewRows(f.s, 5);
+  f.shifts[10] = 3;
+  f.shifts[11] = 0;
+  rotatePreviewRows(f.shifts, 5, f.result);
   EXPECT_EQ(f.result.at(10, 3), 0u);
   EXPECT_EQ(f.result.at(10, 0), 317u);
   EXPECT_EQ(f.result.at(10, 319), 316u);

@@ -1,5 +1,5 @@
 #pragma once
-// A hand-built ConversionState for running single stages on small pictures.
+// Planes for running single stages on small pictures, under each tier.
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
@@ -11,27 +11,30 @@
 #include "convert/hwy_tiers.h"
 #include "convert/palette.h"
 #include "convert/picture.h"
-#include "convert/state.h"
+#include "convert/pixels.h"
+#include "convert/plane.h"
 #include "driver/kernels.h"
 #include "tests/test_support.h"
 
 namespace tavrix::testing {
 
-// Owns the picture whose size every stage reads, and the state that points at it; `k` is the
-// tier's stage table.
+// The planes of the stages up to the grid alignment, all w x h; `k` is the tier's stage
+// table.
 struct StageFixture {
-  Picture picture;
-  ConversionState s;
   const Kernels& k;
+  PaletteTables palette{};
+  Picture picture;  // the framed picture, and later the preview
+  Plane<HdrBytes> hdrBytes;
+  Picture stretched;
+  Plane<Colour> colour;
+  Plane<CandidateList> plans;
+  Plane<Colour> mixed;
+  Plane<uint8_t> gridEntries;
 
-  StageFixture(int w, int h, const ConversionSettings& settings, Tier tier) : picture(w, h), k(kernelsFor(tier)) {
-    s.settings = settings;
-    s.rowGroupShift = rowGroupShift(settings.mode);
-    s.result = &picture;
-    s.sourceBytes.allocate(w, h);
-    s.work.allocate(w, h);
-    s.candidates.allocate(w, h);
-    buildPaletteTables(s.palette, false);
+  StageFixture(int w, int h, Tier tier)
+      : k(kernelsFor(tier)), picture(w, h), hdrBytes(w, h), stretched(w, h), colour(w, h), plans(w, h), mixed(w, h),
+        gridEntries(w, h) {
+    buildPaletteTables(palette, false);
   }
   StageFixture(const StageFixture&) = delete;
   StageFixture& operator=(const StageFixture&) = delete;
@@ -39,20 +42,8 @@ struct StageFixture {
   int width() const { return picture.width; }
   int height() const { return picture.height; }
 
-  void setBytes(int y, int x, int r, int g, int b) {
-    uint8_t* p = s.sourceBytes.rgb(y, x);
-    p[0] = uint8_t(r);
-    p[1] = uint8_t(g);
-    p[2] = uint8_t(b);
-  }
-  // The colour as oversaturation hands it on: working, target and unsharpened alike.
-  void setColour(int y, int x, float r, float g, float b) {
-    for (float* p : {s.work.working(y, x), s.work.target(y, x), s.work.unsharpened(y, x)}) {
-      p[0] = r;
-      p[1] = g;
-      p[2] = b;
-    }
-  }
+  void setBytes(int y, int x, int r, int g, int b) { picture.at(y, x) = rgbWord(r, g, b); }
+  void setColour(int y, int x, float r, float g, float b) { colour.at(y, x) = {r, g, b}; }
 };
 
 // Stage tests run once with each tier this processor runs; all must give the same results.

@@ -16,7 +16,7 @@
 namespace tavrix::testing {
 
 // Records the driver's events: "stage:<caption>", "rows:<done>/<total>", "preview:<width>"
-// (0 for no picture), "finished", "failed:<message>".
+// (0 for no picture).
 struct RecordingHost : Host {
   std::vector<std::string> events;
 
@@ -27,8 +27,6 @@ struct RecordingHost : Host {
   void previewChanged(const Picture* preview) override {
     events.push_back("preview:" + std::to_string(preview ? preview->width : 0));
   }
-  void finished() override { events.push_back("finished"); }
-  void failed(const char* message) override { events.push_back(std::string("failed:") + message); }
 };
 
 // The whole content of a file ("" when it cannot be read).

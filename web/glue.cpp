@@ -1,5 +1,5 @@
-// The converter as the web page's worker calls it (worker.js): the same options table,
-// prescaler, core and decoder as the desktop. The browser decodes the picture and writes the
+// The converter as the web page's worker calls it (worker.js): the same options table, core
+// and decoder as the desktop. The browser decodes the picture and writes the
 // PNG; everything between is here. Each call returns nullptr or one line saying what is wrong
 // with the picture or an option, as tavrix-cli says it, without a file name.
 #include <emscripten.h>
@@ -183,12 +183,10 @@ EMSCRIPTEN_KEEPALIVE const char* tavrix_convert(const uint8_t* rgba, int width, 
     Picture loaded(width, height);
     for (size_t i = 0; i < loaded.pixels.size(); ++i)
       loaded.pixels[i] = rgbWord(rgba[4 * i], rgba[4 * i + 1], rgba[4 * i + 2]);
-    const ConversionSettings& settings = request.settings;
-    const Picture source = prescale(loaded, settings.crop);
-    loaded = Picture();
     Random random(request.seed ? *request.seed : freshSeed());
     WebHost host;
-    Converter(host, random, request.plainKernels ? Tier::Plain : fastestTier()).run(source, settings, output);
+    Converter(host, random, request.plainKernels ? Tier::Plain : fastestTier())
+        .run(std::move(loaded), request.settings, output);
     const PrgImage& prg = output.prgImage;
     keepProgram(prg.bytes.data(), size_t(prg.length));
     shown = request.hardwareTrue ? decodePrg(program).picture : *output.resultImage;

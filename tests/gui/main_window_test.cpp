@@ -37,6 +37,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <variant>
 #include <vector>
 
 #ifdef Q_OS_LINUX
@@ -308,7 +309,7 @@ struct Seen {
 Seen actAndLook(MainWindow& w, FakeDialogs& fake, const tavrix::testing::ChildLimits& limits,
                 const std::function<void()>& act) {
   const Pixels result = w.output().resultImage ? w.output().resultImage->pixels : Pixels();
-  const Pixels source = w.sourceImage() ? w.sourceImage()->pixels : Pixels();
+  const Pixels source = w.loadedImage() ? w.loadedImage()->pixels : Pixels();
   auto look = [&] {
     fake.errors.clear();
     act();
@@ -316,7 +317,7 @@ Seen actAndLook(MainWindow& w, FakeDialogs& fake, const tavrix::testing::ChildLi
     s.title = w.windowTitle();
     s.buttons = buttonStates(w);
     s.resultKept = w.output().resultImage && w.output().resultImage->pixels == result;
-    s.sourceKept = w.sourceImage() && w.sourceImage()->pixels == source;
+    s.sourceKept = w.loadedImage() && w.loadedImage()->pixels == source;
     s.errors = fake.errors;
     return s;
   };
@@ -917,7 +918,7 @@ class MainWindowTest : public QObject {
 
     // Whole error tables are announced only by the tier that builds them.
     QStringList stages = {"Converting to color profile.", "Generating conversion buffers."};
-    if (kernelsFor(tierFromEnvironment()).buildErrorTable)
+    if (std::holds_alternative<ByDistanceTables>(kernelsFor(tierFromEnvironment()).pairing))
       stages << "calculating error table 1" << "calculating error table 2";
     stages << "calculating cell pairs";
     for (int g = 1; g <= 25; ++g) stages << QStringLiteral("Conversion progress: %1 / 25").arg(g);
@@ -925,7 +926,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(log.states, QStringList(log.titles.size() - 1, QStringLiteral("0000")) << QStringLiteral("1111"));
 
     // A 320x200 picture is taken over as it is.
-    const Picture& source = *w.sourceImage();
+    const Picture& source = *w.loadedImage();
     const QImage file(picture_);
     QCOMPARE(source.width, 320);
     QCOMPARE(source.height, 200);
@@ -1366,9 +1367,9 @@ class MainWindowTest : public QObject {
     QVERIFY2(fake.errors[1].startsWith("The emulator could not be started"), qPrintable(fake.errors[1]));
   }
 
-  // "Convert again" prescales the picture as it was loaded (the file is gone by then) by the
-  // current crop/fit choice, when that differs from the one its source was prescaled by; each
-  // result is the command line's for the same choice. A failed load keeps the loaded picture.
+  // "Convert again" converts the picture as it was loaded (the file is gone by then), framed by
+  // the current crop/fit choice; each result is the command line's for the same choice. A
+  // failed load keeps the loaded picture.
   void convertAgainAppliesTheCropChoice() {
     const QString wide = path(QStringLiteral("wide.png"));
     writeTestPicture(wide, 480, 240);
@@ -1402,20 +1403,12 @@ class MainWindowTest : public QObject {
     QCOMPARE(w.loadedImage()->width, 480);
     QVERIFY(QFile::remove(wide));
 
-    struct Step {
-      int crop;
-      QSize source;
-    };
-    for (const Step& step : {Step{2, {327, 207}}, Step{1, {320, 200}}, Step{0, {320, 200}}}) {
-      crop->setCurrentIndex(step.crop);
+    for (const int choice : {2, 1, 0, 0}) {  // the same choice twice gives the same bytes
+      crop->setCurrentIndex(choice);
       QVERIFY(clickAndWait(w, "ButtonConvert"));
-      QCOMPARE(QSize(w.sourceImage()->width, w.sourceImage()->height), step.source);
-      QCOMPARE(program(), expected[step.crop]);
+      QCOMPARE(program(), expected[choice]);
+      QCOMPARE(w.loadedImage()->width, 480);  // kept as loaded: each conversion frames it
     }
-    // The same choice again: the source as it is, not prescaled afresh.
-    const Picture* source = w.sourceImage().get();
-    QVERIFY(clickAndWait(w, "ButtonConvert"));
-    QCOMPARE(w.sourceImage().get(), source);
 
     fake.openAnswer = broken;
     QVERIFY(clickAndWait(w, "ButtonLoad"));
@@ -1486,7 +1479,7 @@ class MainWindowTest : public QObject {
              qPrintable(fake.openFilters[0]));
     QCOMPARE(w.windowTitle(), kPrefix + "Ready");
     QCOMPARE(buttonStates(w), QStringLiteral("1011"));  // nothing to convert again
-    QVERIFY(w.sourceImage() == nullptr);
+    QVERIFY(w.loadedImage() == nullptr);
     const QImage decoded(path("decoded.png"));
     QCOMPARE(decoded.size(), QSize(320, 200));
     const Picture& shown = *w.output().resultImage;
@@ -1609,7 +1602,7 @@ class MainWindowTest : public QObject {
       QCOMPARE(seen.errors, QStringList());
       QVERIFY(!seen.sourceKept);
       QVERIFY(!seen.resultKept);
-      QCOMPARE(w.sourceImage()->width, 320);
+      QVERIFY(w.loadedImage());
       QCOMPARE(w.output().resultImage->width, 320);
       QCOMPARE(w.output().prgImage.length, 12098);
       return;
@@ -1765,6 +1758,38 @@ class MainWindowTest : public QObject {
     QCOMPARE(storedOrder(again.selectorIndices()), indices);
   }
 
+  // Found by the settings fuzzer: a stored "Left" of 2147483647 and then the widest "Width" put
+  // the hidden window's right edge past the largest int, where QRect wrapped it round to the
+  // far left (undefined behaviour in its arithmetic). The window must stay a proper rectangle.
+  void farOutStoredPositionsKeepTheWindowWhole_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("the file it failed on")
+        << QByteArray("[General]\nTop=-2147483648\nLeft=2147483647\nWidth=2147483647\nHeight=-2147483648\n"
+                      "Crop=2147483647\nSharpen=-2147483648\nOversaturate=99\nHDR=-99\nColorRange=1\nColormap=1\n"
+                      "Dither=1\nOutputMode=1\n");
+    QTest::newRow("far out the other way")
+        << QByteArray("[General]\nTop=2147483647\nLeft=-2147483648\nWidth=2147483647\nHeight=2147483647\n");
+    QTest::newRow("an ordinary size") << QByteArray("[General]\nTop=5\nLeft=2147483000\nWidth=700\nHeight=600\n");
+  }
+
+  void farOutStoredPositionsKeepTheWindowWhole() {
+    QFETCH(QByteArray, content);
+    SettingsPathGuard guard{path(QStringLiteral("config"))};
+    const QString folder = path(QStringLiteral("far-%1").arg(QTest::currentDataTag()).replace(' ', '-'));
+    QVERIFY(QDir().mkpath(folder + "/tavrix"));
+    writeBytes(folder + "/tavrix/tavrix.conf", content);
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder);
+
+    FakeDialogs fake;
+    const MainWindow w(fake.dialogs());  // reads the file
+    for (const QRect& g : {w.geometry(), w.frameGeometry()}) {
+      QVERIFY(g.right() >= g.left());
+      QVERIFY(g.bottom() >= g.top());
+    }
+    QVERIFY(w.width() >= 640);
+    QVERIFY(w.height() >= 488);
+  }
+
   // A settings file the window cannot read: it starts with every default, and closing
   // gives at most one message.
   void settingsFileUnusable_data() {
@@ -1839,7 +1864,7 @@ class MainWindowTest : public QObject {
     QVERIFY2(fake.errors.last().contains(broken), qPrintable(fake.errors.last()));
     QCOMPARE(w.windowTitle(), kPrefix + "Ready");
     QCOMPARE(buttonStates(w), QStringLiteral("1000"));
-    QVERIFY(!w.sourceImage());
+    QVERIFY(!w.loadedImage());
 
     // A dropped picture loads and converts.
     QMimeData text;
@@ -1887,8 +1912,9 @@ class MainWindowTest : public QObject {
       QVERIFY(ended);
       QCOMPARE(fake.errors.size(), 3);
       QCOMPARE(fake.errors.last(), QStringLiteral("Not enough memory to convert the picture."));
-      // The allocation failed inside the conversion, which had begun.
-      QCOMPARE(log.titles, (QStringList{"Converting to color profile.", "Ready"}));
+      // The allocation failed inside the conversion, as the plain pairing's tables were made.
+      QCOMPARE(log.titles, (QStringList{"Converting to color profile.", "Generating conversion buffers.",
+                                        "calculating error table 1", "Ready"}));
       QCOMPARE(w.windowTitle(), kPrefix + "Ready");
       QCOMPARE(buttonStates(w), QStringLiteral("1100"));
       QVERIFY(!w.output().resultImage);
@@ -1932,20 +1958,24 @@ class MainWindowTest : public QObject {
   }
 
   // Closing or destroying the window while it works: a close saves the settings, a conversion
-  // ends at its next step instead of running to its end, a closed window starts no conversion
-  // after its load, and no thread of the window is left running.
+  // ends within the stage that runs instead of running to its end, a closed window starts no
+  // conversion after its load, and no thread of the window is left running.
   void closingWhileWorking_data() {
     QTest::addColumn<QString>("during");  // the caption at which the window goes
     QTest::addColumn<bool>("destroyed");  // rather than closed
-    QTest::newRow("close during a conversion") << "calculating error table 1" << false;
-    QTest::newRow("destroy during a conversion") << "calculating error table 1" << true;
-    QTest::newRow("close during a load") << "Loading image." << false;
-    QTest::newRow("destroy during a load") << "Loading image." << true;
+    QTest::addColumn<int>("withinMs");    // how soon the close returns; 0: not measured
+    QTest::newRow("close during a conversion") << "calculating error table 1" << false << 0;
+    QTest::newRow("destroy during a conversion") << "calculating error table 1" << true << 0;
+    // The plain pair search takes seconds; a stop ends it at its next row group.
+    QTest::newRow("close during the pair search") << "calculating cell pairs" << false << 1000;
+    QTest::newRow("close during a load") << "Loading image." << false << 0;
+    QTest::newRow("destroy during a load") << "Loading image." << true << 0;
   }
 
   void closingWhileWorking() {
     QFETCH(QString, during);
     QFETCH(bool, destroyed);
+    QFETCH(int, withinMs);
     // The plain kernels take seconds, and announce their error tables.
     const EnvironmentGuard plain("TAVRIX_KERNELS", "plain");
     const bool loading = during == "Loading image.";
@@ -1965,7 +1995,9 @@ class MainWindowTest : public QObject {
     } else {
       QVERIFY(w->close());
     }
-    qInfo("%s after %lld ms", destroyed ? "destroyed" : "closed", clock.elapsed());
+    const long long elapsed = clock.elapsed();
+    qInfo("%s after %lld ms", destroyed ? "destroyed" : "closed", elapsed);
+    if (withinMs > 0) QVERIFY2(elapsed < withinMs, qPrintable(QString::number(elapsed)));
     QCOMPARE(statusKb("Threads:"), threads);
     if (destroyed) {
       QTest::qWait(100);  // what the worker posted goes with the window
@@ -2009,7 +2041,7 @@ class MainWindowTest : public QObject {
                qPrintable(fake.errors.first()));
       QCOMPARE(w.windowTitle(), kPrefix + "Ready");
       QCOMPARE(buttonStates(w), QStringLiteral("1100"));  // loaded, not converted
-      QVERIFY(w.sourceImage());
+      QVERIFY(w.loadedImage());
     }
     QVERIFY(clickAndWait(w, "ButtonConvert"));
     QCOMPARE(fake.errors.size(), 1);

@@ -3,7 +3,7 @@
 #include <random>
 #include <stdexcept>
 
-#include "io/image_io.h"
+#include "frame/frame.h"
 #include "options/options.h"
 
 namespace tavrix {
@@ -20,6 +20,18 @@ CropFit cropOf(int k) {
   return s.crop;
 }
 
+Framing framingOf(int k, uint32_t background = 0) { return {cropOf(k), background}; }
+
+// The framed picture, which the fast framing must give too.
+Picture framed(const Picture& in, int k, uint32_t background = 0) {
+  Picture plain, fast;
+  framePicture(in, framingOf(k, background), plain);
+  framePictureFast(in, framingOf(k, background), fast);
+  EXPECT_EQ(plain.width, fast.width);
+  EXPECT_TRUE(plain.pixels == fast.pixels) << "the fast framing differs";
+  return plain;
+}
+
 Picture filled(int w, int h, uint32_t value) {
   Picture p(w, h);
   std::fill(p.pixels.begin(), p.pixels.end(), value);
@@ -33,16 +45,16 @@ Picture noise(int w, int h, uint32_t seed, uint32_t mask = 0xFFFFFFFFu) {
   return p;
 }
 
-TEST(Prescale, TargetSize) {
+TEST(Framing, TargetSize) {
   struct Case { int crop, w, h; };
   const Case kCases[] = {{-1, 320, 200}, {0, 320, 200}, {1, 320, 200}, {2, 327, 207}, {3, 327, 207}};
   for (const Case& c : kCases) {
-    EXPECT_EQ(targetWidth(cropOf(c.crop)), c.w) << c.crop;
-    EXPECT_EQ(targetHeight(cropOf(c.crop)), c.h) << c.crop;
+    EXPECT_EQ(framedWidth(framingOf(c.crop)), c.w) << c.crop;
+    EXPECT_EQ(framedHeight(framingOf(c.crop)), c.h) << c.crop;
   }
 }
 
-TEST(Prescale, DrawingRectangles) {
+TEST(Framing, DrawingRectangles) {
   struct Case { int w, h, crop; DrawRect rect; };
   const Case kCases[] = {
       {640, 480, 0, {0, -80, 1280, 960}},
@@ -61,22 +73,23 @@ TEST(Prescale, DrawingRectangles) {
       {1, 2000000, 0, {0, -1279999600, 1280, 2560000000}},
   };
   for (const Case& c : kCases)
-    EXPECT_EQ(drawingRect(c.w, c.h, cropOf(c.crop)), c.rect) << c.w << "x" << c.h << " choice " << c.crop;
+    EXPECT_EQ(drawingRect(c.w, c.h, framingOf(c.crop)), c.rect) << c.w << "x" << c.h << " choice " << c.crop;
 }
 
-TEST(Prescale, RejectsEmptyPictures) {
-  EXPECT_THROW(drawingRect(0, 10, cropOf(0)), std::invalid_argument);
-  EXPECT_THROW(drawingRect(10, 0, cropOf(1)), std::invalid_argument);
-  EXPECT_THROW(prescale(Picture(), cropOf(0)), std::invalid_argument);
+TEST(Framing, RejectsEmptyPictures) {
+  EXPECT_THROW(drawingRect(0, 10, framingOf(0)), std::invalid_argument);
+  EXPECT_THROW(drawingRect(10, 0, framingOf(1)), std::invalid_argument);
+    Picture out;
+  EXPECT_THROW(framePicture(Picture(), framingOf(0), out), std::invalid_argument);
 }
 
-TEST(Prescale, ExactSizeIsTakenOverUnchanged) {
+TEST(Framing, ExactSizeIsTakenOverUnchanged) {
   struct Case { int w, h, crop; };
   const Case kCases[] = {{320, 200, 0}, {320, 200, 1}, {327, 207, 2}, {327, 207, 3}};
   for (const Case& c : kCases) {
     // Full 32-bit noise: any filtering would average it and clear the top byte.
     const Picture in = noise(c.w, c.h, 7);
-    const Picture out = prescale(in, cropOf(c.crop));
+    const Picture out = framed(in, c.crop);
     EXPECT_EQ(out.width, c.w);
     EXPECT_EQ(out.height, c.h);
     EXPECT_EQ(out.pixels, in.pixels) << "choice " << c.crop;
@@ -85,7 +98,7 @@ TEST(Prescale, ExactSizeIsTakenOverUnchanged) {
 
 // A 1280x800 picture lands on the 320x200 canvas one to one, so each output pixel is
 // exactly the box filter of one 4x4 block of the input.
-TEST(Prescale, BoxFilterRoundsHalvesUpAndClearsTopByte) {
+TEST(Framing, BoxFilterRoundsHalvesUpAndClearsTopByte) {
   struct Block { int ones; uint32_t expected; };  // `ones` pixels of $FF010100, the rest $FF0000FF
   const Block kBlocks[] = {
       // red: ones x 1; green: ones x 1; blue: (16 - ones) x 255, all + 8 >> 4
@@ -98,18 +111,18 @@ TEST(Prescale, BoxFilterRoundsHalvesUpAndClearsTopByte) {
   Picture in = filled(1280, 800, 0xFF0000FFu);
   for (size_t b = 0; b < std::size(kBlocks); ++b)
     for (int i = 0; i < kBlocks[b].ones; ++i) in.at(4 + i / 4, int(4 * b) + i % 4) = 0xFF010100u;
-  ASSERT_EQ(drawingRect(1280, 800, cropOf(0)), (DrawRect{0, 0, 1280, 800}));
+  ASSERT_EQ(drawingRect(1280, 800, framingOf(0)), (DrawRect{0, 0, 1280, 800}));
 
-  const Picture out = prescale(in, cropOf(0));
+  const Picture out = framed(in, 0);
   for (size_t b = 0; b < std::size(kBlocks); ++b)
     EXPECT_EQ(out.at(1, int(b)), kBlocks[b].expected) << kBlocks[b].ones << " ones";
   EXPECT_EQ(out.at(100, 100), 0x0000FFu);
 }
 
-TEST(Prescale, NearestPixelKeepsOrientation) {
+TEST(Framing, NearestPixelKeepsOrientation) {
   // 640x400 fills the canvas at twice its size: each output pixel is the mean of a 2x2 block.
   const Picture in = noise(640, 400, 11, 0x00FFFFFF);
-  const Picture out = prescale(in, cropOf(0));
+  const Picture out = framed(in, 0);
   for (int y : {0, 1, 57, 199})
     for (int x : {0, 1, 123, 319}) {
       uint32_t expected = 0;
@@ -123,7 +136,7 @@ TEST(Prescale, NearestPixelKeepsOrientation) {
     }
 }
 
-TEST(Prescale, FittedPicturesHaveBlackBorders) {
+TEST(Framing, FittedPicturesHaveBlackBorders) {
   // White inside [x0, x1) x [y0, y1) of the output, black elsewhere.
   struct Case { int w, h, crop, x0, x1, y0, y1; };
   const Case kCases[] = {
@@ -133,7 +146,7 @@ TEST(Prescale, FittedPicturesHaveBlackBorders) {
       {1, 100000, 1, 0, 0, 0, 0},
   };
   for (const Case& c : kCases) {
-    const Picture out = prescale(filled(c.w, c.h, 0xFFFFFF), cropOf(c.crop));
+    const Picture out = framed(filled(c.w, c.h, 0xFFFFFF), c.crop);
     ASSERT_EQ(out.width, 320);
     int wrong = 0;
     for (int y = 0; y < out.height; ++y)
@@ -145,13 +158,13 @@ TEST(Prescale, FittedPicturesHaveBlackBorders) {
   }
 }
 
-TEST(Prescale, TheBackgroundFillsWhatThePictureLeaves) {
+TEST(Framing, TheBackgroundFillsWhatThePictureLeaves) {
   // 640x480 under "327x207 fit" is drawn from canvas column 102 to 1206: output column 25
   // takes two of its four canvas columns from the picture, column 301 two as well.
   const Picture white = filled(640, 480, 0xFFFFFF);
   const uint32_t kBackgrounds[] = {0x000000, 0x204080, 0xFFFFFF, 0x010203};
   for (uint32_t background : kBackgrounds) {
-    const Picture out = prescale(white, cropOf(3), background);
+    const Picture out = framed(white, 3, background);
     const auto half = [&](int shift) { return (8 * 255u + 8 * (background >> shift & 255) + 8) >> 4 << shift; };
     const uint32_t edge = half(16) | half(8) | half(0);
     EXPECT_EQ(out.at(100, 10), background) << std::hex << background;
@@ -161,12 +174,12 @@ TEST(Prescale, TheBackgroundFillsWhatThePictureLeaves) {
     EXPECT_EQ(out.at(100, 320), background) << std::hex << background;
   }
   // A black background is the default, and a covered canvas never shows it.
-  EXPECT_EQ(prescale(white, cropOf(3), 0).pixels, prescale(white, cropOf(3)).pixels);
+  EXPECT_EQ(framed(white, 3, 0).pixels, framed(white, 3).pixels);
   const Picture in = noise(500, 300, 4, 0x00FFFFFF);
-  EXPECT_EQ(prescale(in, cropOf(0), 0xFF00FF).pixels, prescale(in, cropOf(0)).pixels);
+  EXPECT_EQ(framed(in, 0, 0xFF00FF).pixels, framed(in, 0).pixels);
 }
 
-TEST(Prescale, CropCutsTheOverhang) {
+TEST(Framing, CropCutsTheOverhang) {
   // 640x480 under "320x200 crop" loses 40 source rows at the top and at the bottom.
   Picture edges = filled(640, 480, 0xFFFFFF), middle = filled(640, 480, 0);
   for (int y = 40; y < 440; ++y)
@@ -174,20 +187,20 @@ TEST(Prescale, CropCutsTheOverhang) {
       edges.at(y, x) = 0;
       middle.at(y, x) = 0xFFFFFF;
     }
-  const Picture cutEdges = prescale(edges, cropOf(0)), keptMiddle = prescale(middle, cropOf(0));
+  const Picture cutEdges = framed(edges, 0), keptMiddle = framed(middle, 0);
   EXPECT_EQ(std::count(cutEdges.pixels.begin(), cutEdges.pixels.end(), 0u), 320 * 200);
   EXPECT_EQ(std::count(keptMiddle.pixels.begin(), keptMiddle.pixels.end(), 0xFFFFFFu), 320 * 200);
 
   // 100000x1 is drawn 80 million canvas pixels wide; only its middle columns are seen.
   Picture strip(100000, 1);
   for (int x = 49990; x < 50010; ++x) strip.at(0, x) = 0x123456;
-  const Picture out = prescale(strip, cropOf(0));
+  const Picture out = framed(strip, 0);
   EXPECT_EQ(std::count(out.pixels.begin(), out.pixels.end(), 0x123456u), 320 * 200);
 }
 
-TEST(Prescale, MissingChoiceConvertsAsCrop) {
+TEST(Framing, MissingChoiceConvertsAsCrop) {
   const Picture in = noise(500, 300, 3, 0x00FFFFFF);
-  EXPECT_EQ(prescale(in, cropOf(-1)).pixels, prescale(in, cropOf(0)).pixels);
+  EXPECT_EQ(framed(in, -1).pixels, framed(in, 0).pixels);
 }
 
 }  // namespace
