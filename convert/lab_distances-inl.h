@@ -15,6 +15,7 @@
 
 #include "convert/lab_distances.h"
 #include "convert/lanes-inl.h"
+#include "convert/nearest.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace tavrix {
@@ -94,19 +95,12 @@ inline int NearestLab(const PaletteLabSoA& pal, const float* lab, bool root, flo
   const double q2 = double(lab[0]) * lab[0] + double(lab[1]) * lab[1] + double(lab[2]) * lab[2];
   const float m = hn::GetLane(hn::MinOfLanes(df, least));
   const double tolerance = (2.0 * pal.maxP2 + q2 + std::fabs(m) + 1) * 0x1p-18;
-  float best = start;
-  int chosen = none;
-  // Strict '<' in ascending order: the lowest index wins ties, as in the plain loop.
-  auto consider = [&](int j) {
-    const float d = exact(j);
-    if (d < best) {
-      best = d;
-      chosen = j;
-    }
-  };
-  if (!(tolerance < 1e30)) {  // NaN or huge: the plain loop itself
+  // The plain search's rule, over the entries the ranks leave, in ascending order.
+  NearestSoFar<float> nearest{start, none};
+  auto consider = [&](int j) { nearest.consider(j, exact(j)); };
+  if (!(tolerance < 1e30)) {  // NaN or huge: the plain search itself
     for (int j = kFirstEntry; j <= kLastEntry; ++j) consider(j);
-    return chosen;
+    return nearest.chosen;
   }
   const auto limit = hn::Set(df, float(m + tolerance));
   for (size_t j0 = 0; j0 < 128; j0 += n)
@@ -114,7 +108,7 @@ inline int NearestLab(const PaletteLabSoA& pal, const float* lab, bool root, flo
       const int j = int(j0) + __builtin_ctzll(hit);
       if (j >= kFirstEntry) consider(j);
     }
-  return chosen;
+  return nearest.chosen;
 }
 
 }  // namespace HWY_NAMESPACE

@@ -7,14 +7,15 @@
 
 namespace tavrix {
 
-// PaletteIndex = hue * 8 + luma. Every palette search scans 7..127: hue 0 is black at every
+// A palette entry is hue * 8 + luma. Every palette search scans 7..127: hue 0 is black at every
 // luma, and entry 7 alone stands for it.
 constexpr int kFirstEntry = 7;
 constexpr int kLastEntry = 127;
 inline int hueOf(int index) { return index >> 3; }
 inline int lumaOf(int index) { return index & 7; }
 
-// TedPalette: entries 0..127 are MatchPalette, 128..255 DisplayPalette, as $RRGGBB.
+// The TED's colours as $RRGGBB: 0..127 the ones relative colorimetric matching aims at, 128..255
+// the ones a Plus/4 shows, each by entry.
 extern const std::array<uint32_t, 256> kTedPalette;
 inline uint32_t matchColor(int index) { return kTedPalette[size_t(index)]; }
 inline uint32_t displayColor(int index) { return kTedPalette[size_t(128 + index)]; }
@@ -27,7 +28,7 @@ float rgbDistanceSquared(const float* p, const float* q);
 float labDistanceSquared(const float* p, const float* q);
 float labDistance(const float* p, const float* q);
 
-// PaletteLinear [16][8][6] and PaletteLab [16][8][3], flattened by PaletteIndex.
+// Every entry's colours in linear light and the Lab of the one it shows, by entry.
 struct PaletteTables {
   float linear[128][6];  // 0-2 displayed colour, 3-5 the colour matching aims at
   float lab[128][3];     // Lab of the displayed colour

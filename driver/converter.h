@@ -13,7 +13,7 @@
 
 namespace tavrix {
 
-// What outlives a conversion: ResultImage and PrgImage (with PrgLength).
+// What outlives a conversion: the result picture and the program image with its length.
 struct ConversionOutput {
   std::optional<Picture> resultImage;
   PrgImage prgImage;

@@ -114,7 +114,7 @@ class MainWindow : public QWidget {
   QPointer<QWidget> focusBeforeJob_;  // the button that had the focus as the running job started
 
   std::shared_ptr<const Picture> loaded_;  // the picture to convert, shared with a conversion
-  ConversionOutput output_;                 // ResultImage and PrgImage
+  ConversionOutput output_;                 // the result picture and the program image
   OutputMode outputMode_ = OutputMode::NormalWithoutViewer;  // the mode output_ was converted in
 
   PreviewArea* preview_ = nullptr;

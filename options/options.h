@@ -15,7 +15,7 @@
 namespace tavrix {
 
 // One choice of an option. `value` is the enum value it sets, as a number: an option's
-// choices are written with their typed values (makeOption) and kept here in one form.
+// choices are written with their typed values (Option::make) and kept here in one form.
 struct Choice {
   std::string_view word;  // --mode xs-dfli
   std::string_view item;  // "XS-DFLI (8x2 colormap)"

@@ -1,7 +1,7 @@
 #pragma once
-// Where a cell's bytes live in the Plus/4's memory, by the attribute layout of RowGroupShift:
-// Normal one AttributeSet at $6000, QFLI two ($6000, $6800) alternating per 4-row group, DFLI
-// four ($6000-$7800) in turn per 2-row group.
+// Where a cell's bytes live in the Plus/4's memory, by the height of its row group (1 << shift
+// rows): Normal has one set of luminance and colour bytes at $6000, QFLI two ($6000, $6800)
+// alternating per 4-row group, DFLI four ($6000-$7800) in turn per 2-row group.
 namespace tavrix {
 
 int luminanceAddress(int rowGroupShift, int group, int cell);

@@ -13,14 +13,14 @@ constexpr int kPrgImageSize = 2 + 0x7000;  // 28,674
 
 struct PrgImage {
   std::array<uint8_t, kPrgImageSize> bytes{};
-  int length = 0;  // PrgLength: 0 until a conversion has finished
+  int length = 0;  // the bytes the .prg file takes: 0 until a conversion has finished
 
   // Plus/4 address A lives at byte A - $1000 + 2.
   uint8_t& at(int address) { return bytes[size_t(address - 0x1000 + 2)]; }
   uint8_t at(int address) const { return bytes[size_t(address - 0x1000 + 2)]; }
 };
 
-// ViewerTemplates: every fixed piece of BASIC and machine code that goes into PrgImage.
+// Every fixed piece of BASIC and machine code that goes into a program image.
 constexpr int kViewerTemplatesSize = 283;
 extern const std::array<uint8_t, kViewerTemplatesSize> kViewerTemplates;
 
@@ -35,12 +35,12 @@ constexpr int kRasterPiecesAt = 226;
 // move from $6000 down to $1800 and its bitmap from $4000 down to $2000.
 constexpr int kNormalAttributeMove = 0x4800, kNormalBitmapMove = 0x2000;
 
-// PrgLength of a finished conversion in each output mode (with no mode: the whole image).
+// The program's length after a conversion in each output mode (without a viewer: the whole image).
 int prgLengthFor(OutputMode mode);
 
 // Clears the image and lays down the header and, in QFLI and DFLI, the viewer routine.
 void assemblePrgImage(PrgImage& prg, OutputMode mode);
-// The Normal mode's move to BASIC's GRAPHIC 1 screen, and PrgLength.
+// The Normal mode's move to BASIC's GRAPHIC 1 screen, and the program's length.
 void finishPrgImage(PrgImage& prg, OutputMode mode);
 
 }  // namespace tavrix

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "convert/nearest.h"
 #include "convert/parallel.h"
 #include "reduce/mix_aware.h"
 
@@ -35,19 +36,14 @@ struct Pixels {
   float lw[64][3];
 };
 int nearestEntryFast(const MixTable& t, const float* lw) {
-  double best = INFINITY;
-  int nearest = kFirstEntry;
+  NearestSoFar<double> nearest{INFINITY, kFirstEntry};
   for (int j = kFirstEntry; j <= kLastEntry; ++j) {
     // A lightness difference alone at least as large as the best distance rules j out.
     const double dl = double(lw[0]) - t.lw[j][0];
-    if (dl * dl >= best) continue;
-    const double d = squaredDistance(lw, t.lw[j]);
-    if (d < best) {
-      best = d;
-      nearest = j;
-    }
+    if (dl * dl >= nearest.best) continue;
+    nearest.consider(j, squaredDistance(lw, t.lw[j]));
   }
-  return nearest;
+  return nearest.chosen;
 }
 
 // Each lane's pixelCost for pixels p..p+lanes-1, into out.

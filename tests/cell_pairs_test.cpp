@@ -92,7 +92,7 @@ TEST(CellPairs, SecondTableRanksAndFirstTableDecidesBits) {
 }
 
 TEST(CellPairs, EqualDistanceShowsTheFirstColour) {
-  // In the plain encoding, as ErrorTable says.
+  // In the plain encoding, as the tables say.
   CellFixture f(OutputMode::Dfli);
   f.tables();
   float* e = f.distances.at(0, 3).toDithered;
