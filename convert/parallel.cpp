@@ -141,9 +141,9 @@ void parallelBands(int count, int band, const std::function<void(int, int)>& bod
     return;
   }
   // Each band checks for a stop of the caller's, on whichever core it runs.
-  const std::stop_token* stop = currentStopToken();
+  const StopRequest* stop = currentStopRequest();
   pool().run(bands, [&](int b) {
-    const StopTokenInForce inForce(stop);
+    const StopRequestInForce inForce(stop);
     throwIfStopped();
     body(b * band, std::min(count, (b + 1) * band));
   });

@@ -3,21 +3,21 @@
 namespace tavrix {
 
 namespace {
-thread_local const std::stop_token* current = nullptr;
+thread_local const StopRequest* current = nullptr;
 }  // namespace
 
-StopScope::StopScope(std::stop_token token) : token_(std::move(token)), previous_(current) { current = &token_; }
+StopScope::StopScope(const StopRequest& request) : previous_(current) { current = &request; }
 StopScope::~StopScope() { current = previous_; }
 
-bool stopRequested() { return current && current->stop_requested(); }
+bool stopRequested() { return current && current->requested(); }
 
 void throwIfStopped() {
   if (stopRequested()) throw Stopped{};
 }
 
-const std::stop_token* currentStopToken() { return current; }
+const StopRequest* currentStopRequest() { return current; }
 
-StopTokenInForce::StopTokenInForce(const std::stop_token* token) : previous_(current) { current = token; }
-StopTokenInForce::~StopTokenInForce() { current = previous_; }
+StopRequestInForce::StopRequestInForce(const StopRequest* request) : previous_(current) { current = request; }
+StopRequestInForce::~StopRequestInForce() { current = previous_; }
 
 }  // namespace tavrix

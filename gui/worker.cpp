@@ -11,7 +11,6 @@
 #include <malloc.h>
 #endif
 
-#include "convert/stop.h"
 
 namespace tavrix {
 namespace {
@@ -67,18 +66,18 @@ Worker::~Worker() { stop(); }
 void Worker::start(Job job, QString outOfMemory) {
   // The previous job's end has been handled, so its thread is joined.
   if (busy_) throw std::logic_error("a job is still running");
-  stop_ = std::stop_source();
+  stop_.withdraw();
   thread_ = std::thread([this, job = std::move(job), outOfMemory = std::move(outOfMemory)] { run(job, outOfMemory); });
   busy_ = true;
 }
 
 void Worker::stop() {
-  stop_.request_stop();
+  stop_.request();
   if (thread_.joinable()) thread_.join();
 }
 
 void Worker::post(std::function<void()> call) {
-  if (stop_.stop_requested()) throw Stopped{};
+  if (stop_.requested()) throw Stopped{};
   QMetaObject::invokeMethod(receiver_, std::move(call), Qt::QueuedConnection);
 }
 
@@ -86,7 +85,7 @@ void Worker::post(std::function<void()> call) {
 void Worker::run(const Job& job, const QString& outOfMemory) {
   std::function<void()> handOver;
   try {
-    const StopScope scope(stop_.get_token());
+    const StopScope scope(stop_);
     Relay relay(*this);
     handOver = job(relay);
   } catch (const Stopped&) {

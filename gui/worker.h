@@ -8,10 +8,10 @@
 
 #include <functional>
 #include <memory>
-#include <stop_token>
 #include <thread>
 
 #include "convert/picture.h"
+#include "convert/stop.h"
 #include "driver/host.h"
 
 namespace tavrix {
@@ -64,7 +64,7 @@ class Worker {
   QObject* receiver_;
   Views views_;
   std::thread thread_;
-  std::stop_source stop_;
+  StopRequest stop_;
   bool busy_ = false;
 };
 

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
-#include <stop_token>
 #include <set>
 #include <string>
 #include <vector>
@@ -106,13 +105,13 @@ TEST(Converter, HostStopsItByThrowing) {
 TEST(Converter, StopEndsALongStageWithinIt) {
   using Clock = std::chrono::steady_clock;
   struct StoppingHost : RecordingHost {
-    std::stop_source* stop = nullptr;
+    StopRequest* stop = nullptr;
     Clock::time_point requested;
     void stageStarted(const char* caption) override {
       RecordingHost::stageStarted(caption);
       if (stop && events.back() == "stage:calculating cell pairs") {
         requested = Clock::now();
-        stop->request_stop();
+        stop->request();
       }
     }
   };
@@ -132,12 +131,12 @@ TEST(Converter, StopEndsALongStageWithinIt) {
   whole.run(picture, settings, out);
   ASSERT_GT(pairsMs, 0);
 
-  std::stop_source stop;
+  StopRequest stop;
   host.stop = &stop;
   host.events.clear();
   double stoppedMs = -1;
   {
-    const StopScope scope(stop.get_token());
+    const StopScope scope(stop);
     try {
       Converter(host, random, Tier::Plain).run(picture, settings, out);
     } catch (const Stopped&) {
