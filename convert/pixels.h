@@ -82,7 +82,9 @@ struct DitherChoices {
   const Plane<CandidateList>& plans;
   const Plane<uint8_t>* gridEntries = nullptr;  // the alignment's, where it cut the picture
 
-  int entry(int y, int x, int k) const { return k == 0 && gridEntries ? gridEntries->at(y, x) : plans.at(y, x)[size_t(k)]; }
+  int entry(int y, int x, int k) const {
+    return k == 0 && gridEntries ? gridEntries->at(y, x) : plans.at(y, x)[size_t(k)];
+  }
   CandidateList list(int y, int x) const {
     CandidateList l = plans.at(y, x);
     if (gridEntries) l[0] = gridEntries->at(y, x);

@@ -21,18 +21,18 @@ namespace {
 // and released by the step after which nothing reads it.
 struct Planes {
   PaletteTables palette{};
-  Picture stretched;               // the framed picture after HDR
-  Plane<HdrBytes> hdrBytes;        // HDR's working bytes
-  Plane<Colour> colour;            // the enhanced colour: what the mixing aims at
-  Plane<CandidateList> plans;      // each pixel's mixing plan
-  Plane<Colour> mixed;             // the plan's mean colour, and the error dithers add to it
-  Plane<uint8_t> gridEntries;      // the grid alignment's nearest entries
-  Plane<LabPair> labPairs;         // the Lab colours the pairings measure by
-  Plane<uint8_t> shiftEntries;     // XS-DFLI's nearest entries, for the line-shift search
-  LineShifts shifts{};             // XS-DFLI's shift of each row
-  Plane<EntryDistances> distances; // the plain pairing's whole tables
-  CellPairs pairs;                 // every cell's pair
-  Plane<uint8_t> shown;            // the mix-aware dither's entry for each pixel
+  Picture stretched;                // the framed picture after HDR
+  Plane<HdrBytes> hdrBytes;         // HDR's working bytes
+  Plane<Colour> colour;             // the enhanced colour: what the mixing aims at
+  Plane<CandidateList> plans;       // each pixel's mixing plan
+  Plane<Colour> mixed;              // the plan's mean colour, and the error dithers add to it
+  Plane<uint8_t> gridEntries;       // the grid alignment's nearest entries
+  Plane<LabPair> labPairs;          // the Lab colours the pairings measure by
+  Plane<uint8_t> shiftEntries;      // XS-DFLI's nearest entries, for the line-shift search
+  LineShifts shifts{};              // XS-DFLI's shift of each row
+  Plane<EntryDistances> distances;  // the plain pairing's whole tables
+  CellPairs pairs;                  // every cell's pair
+  Plane<uint8_t> shown;             // the mix-aware dither's entry for each pixel
   std::shared_ptr<const MixTable> mixTable;
 };
 
@@ -74,7 +74,8 @@ std::vector<Step> stepList(const ConversionSettings& s, const Kernels& k, Conver
   Plane<uint8_t>* gridEntries = wide ? &p.gridEntries : nullptr;
 
   std::vector<Step> steps;
-  steps.push_back({stage::kPreparing, "frame", [&c, &k, &prg, s, framing, width, height] {
+  steps.push_back({stage::kPreparing, "frame",
+                   [&c, &k, &prg, s, framing, width, height] {
                      assemblePrgImage(prg, s.mode);
                      buildPaletteTables(c.p.palette, s.colormap == Colormap::Relative);
                      if (c.out.resultImage) {
@@ -136,14 +137,17 @@ std::vector<Step> stepList(const ConversionSettings& s, const Kernels& k, Conver
   if (!mixAware) {
     std::function<void()> dither;
     switch (s.dither) {
-      case Dither::FloydSteinberg: dither = [&k, &p] { k.floydSteinberg(p.palette, p.mixed, p.labPairs); }; break;
+      case Dither::FloydSteinberg:
+        dither = [&k, &p] { k.floydSteinberg(p.palette, p.mixed, p.labPairs); };
+        break;
       case Dither::Pattern:
         dither = [&p, gridEntries] { patternDither(p.palette, {p.plans, gridEntries}, p.labPairs); };
         break;
       case Dither::Random:
         dither = [&c, &p, gridEntries] { randomDither(p.palette, {p.plans, gridEntries}, c.random, p.labPairs); };
         break;
-      default: dither = [&k, &p] { k.noDither(p.mixed, p.labPairs); };
+      default:
+        dither = [&k, &p] { k.noDither(p.mixed, p.labPairs); };
     }
     steps.push_back({stage::kLabPairs, "lab pairs and dither", [&k, &p, dither, atScreenSize] {
                        atScreenSize(p.labPairs);
@@ -206,8 +210,8 @@ std::vector<Step> stepList(const ConversionSettings& s, const Kernels& k, Conver
                        atScreenSize(p.distances);
                        t.buildErrorTable(p.palette, p.labPairs, 0, p.distances);
                      }});
-    steps.push_back({stage::kErrorTable2, "error table 2",
-                     [&p, t] { t.buildErrorTable(p.palette, p.labPairs, 1, p.distances); }});
+    steps.push_back(
+        {stage::kErrorTable2, "error table 2", [&p, t] { t.buildErrorTable(p.palette, p.labPairs, 1, p.distances); }});
     steps.push_back({stage::kCellPairs, "cell pairs", [&p, t, grid] {
                        p.pairs = CellPairs(grid);
                        t.pairRowGroups(p.distances, p.pairs);

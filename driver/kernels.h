@@ -34,8 +34,7 @@ struct ByDistanceTables {
 // ... or measuring each cell's distances where they are used (the fast tiers).
 struct ByMeasuring {
   void (*pairRowGroups)(const PaletteTables&, const Plane<LabPair>&, CellPairs&);
-  void (*encodeRowGroup)(const PaletteTables&, const Plane<LabPair>&, const CellPairs&, int group, PrgImage&,
-                         Picture&);
+  void (*encodeRowGroup)(const PaletteTables&, const Plane<LabPair>&, const CellPairs&, int group, PrgImage&, Picture&);
 };
 
 // One tier's stage functions, filled by member name. Each stage's parameters are the planes
@@ -47,8 +46,8 @@ struct Kernels {
   void (*oversaturate)(const Picture&, Oversaturation, Plane<Colour>&);
   void (*sharpen)(Sharpening, Plane<Colour>&);
   RangeTables (*stretchColorRange)(ColorRange, Plane<Colour>&);
-  void (*mixCandidates)(const PaletteTables&, const Plane<Colour>& target, Plane<CandidateList>&,
-                        Plane<Colour>& mixed, Picture& preview);
+  void (*mixCandidates)(const PaletteTables&, const Plane<Colour>& target, Plane<CandidateList>&, Plane<Colour>& mixed,
+                        Picture& preview);
   void (*alignCellGrid)(const PaletteTables&, Plane<Colour>& mixed, Plane<CandidateList>&, Plane<uint8_t>& gridEntries,
                         Picture& preview);
   void (*mixedLab)(const Plane<Colour>& mixed, Plane<LabPair>&);

@@ -42,21 +42,19 @@ const std::array<Option, 8>& options() {
           Dither::None,
           "How colours the Plus/4 lacks are imitated by mixing neighbouring pixels of colours it has; mix-aware "
           "chooses each cell's two colours and its pixels together, for the truest colour seen from a distance."),
-      Option::make<&S::oversaturation>(
-          "oversaturate",
-          {{"none", "Don't oversaturate", Oversaturation::None},
-           {"low", "Oversaturate low", Oversaturation::Low},
-           {"mid", "Oversaturate mid", Oversaturation::Mid},
-           {"hi", "Oversaturate hi", Oversaturation::Hi},
-           {"max", "Oversaturate max", Oversaturation::Max}},
-          Oversaturation::Desaturate,
-          "Makes the colours stronger before they are matched to the Plus/4's palette."),
-      Option::make<&S::sharpening>(
-          "sharpen",
-          {{"none", "No sharpen", Sharpening::None},
-           {"low", "Sharpen - low", Sharpening::Low},
-           {"hi", "Sharpen - hi", Sharpening::Hi}},
-          Sharpening::None, "Sharpens edges before the colours are reduced."),
+      Option::make<&S::oversaturation>("oversaturate",
+                                       {{"none", "Don't oversaturate", Oversaturation::None},
+                                        {"low", "Oversaturate low", Oversaturation::Low},
+                                        {"mid", "Oversaturate mid", Oversaturation::Mid},
+                                        {"hi", "Oversaturate hi", Oversaturation::Hi},
+                                        {"max", "Oversaturate max", Oversaturation::Max}},
+                                       Oversaturation::Desaturate,
+                                       "Makes the colours stronger before they are matched to the Plus/4's palette."),
+      Option::make<&S::sharpening>("sharpen",
+                                   {{"none", "No sharpen", Sharpening::None},
+                                    {"low", "Sharpen - low", Sharpening::Low},
+                                    {"hi", "Sharpen - hi", Sharpening::Hi}},
+                                   Sharpening::None, "Sharpens edges before the colours are reduced."),
       Option::make<&S::hdr>(
           "hdr",
           {{"none", "No HDR processing", Hdr::None},
@@ -119,7 +117,8 @@ uint64_t parsedSeed(std::string_view text) {
   uint64_t seed = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seed);
   if (error != std::errc() || end != text.data() + text.size())
-    throw std::invalid_argument("--seed: '" + std::string(text) + "' is not a whole number from 0 to 18446744073709551615");
+    throw std::invalid_argument("--seed: '" + std::string(text) +
+                                "' is not a whole number from 0 to 18446744073709551615");
   return seed;
 }
 

@@ -86,7 +86,7 @@ std::string_view modeWord(OutputMode mode);
 // Each throws std::invalid_argument with the command line's message for a value it refuses,
 // such as "--mode: 'x' is not one of normal|qfli|dfli|xs-dfli".
 void setWord(ConversionSettings& settings, const Option& option, std::string_view word);
-uint64_t parsedSeed(std::string_view text);       // --seed: 0 to 2^64 - 1
-bool parsedPlainKernels(std::string_view text);   // --kernels plain|fast
+uint64_t parsedSeed(std::string_view text);      // --seed: 0 to 2^64 - 1
+bool parsedPlainKernels(std::string_view text);  // --kernels plain|fast
 
 }  // namespace tavrix

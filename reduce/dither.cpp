@@ -12,8 +12,7 @@ const int kBayer4[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7,
 
 namespace {
 
-void pickChoices(const PaletteTables& palette, const DitherChoices& choices, Plane<LabPair>& labPairs,
-                 auto choose) {
+void pickChoices(const PaletteTables& palette, const DitherChoices& choices, Plane<LabPair>& labPairs, auto choose) {
   for (int y = 0; y < labPairs.height; ++y)
     for (int x = 0; x < labPairs.width; ++x) {
       const float* lab = palette.lab[choices.entry(y, x, choose(y, x))];
@@ -35,7 +34,8 @@ void patternDither(const PaletteTables& palette, const DitherChoices& choices, P
   pickChoices(palette, choices, labPairs, [](int y, int x) { return kBayer4[y % 4][x % 4]; });
 }
 
-void randomDither(const PaletteTables& palette, const DitherChoices& choices, Random& random, Plane<LabPair>& labPairs) {
+void randomDither(const PaletteTables& palette, const DitherChoices& choices, Random& random,
+                  Plane<LabPair>& labPairs) {
   pickChoices(palette, choices, labPairs, [&](int, int) { return random.next16(); });
 }
 
@@ -71,8 +71,8 @@ void floydSteinberg(const PaletteTables& palette, Plane<Colour>& mixed, Plane<La
     throwIfStopped();
     for (int x = 0; x < mixed.width; ++x) {
       const Lab lab = clampedLab(mixed.at(y, x));
-      const int p = nearestEntry([&](int j) { return labDistanceSquared(lab.data(), palette.lab[j]); }, float(1e15),
-                                 kFirstEntry);
+      const int p =
+          nearestEntry([&](int j) { return labDistanceSquared(lab.data(), palette.lab[j]); }, float(1e15), kFirstEntry);
       diffuseError(palette, mixed, labPairs, y, x, p);
     }
   }
