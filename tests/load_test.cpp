@@ -19,9 +19,10 @@
 #include <string>
 #include <vector>
 
+#include "convert/palette.h"
+#include "convert/stop.h"
 #include "io/image_io.h"
 #include "io/picture_checks.h"
-#include "convert/palette.h"
 #include "tests/bad_inputs.h"
 #include "tests/test_support.h"
 
@@ -339,6 +340,29 @@ TEST_F(ColourProfiles, PngColourChunks) {
 // The structure check decodes a PNG that Qt's reader would give unchanged straight into the
 // picture; that must be exactly Qt's picture, and every PNG Qt's colour handling would change
 // must be left to Qt.
+// A stop requested of the caller's StopScope ends a load: between its steps, and in a plain
+// PNG's own decoding between its rows. Outside the scope the same bytes load.
+TEST(Stopping, EndsALoad) {
+  const QImage image = photo(640, 400);
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const Case cases[] = {{"plain.png", encoded(image, "png")}, {"photo.jpg", encoded(image, "jpeg", 90)},
+                        {"picture.bmp", encoded(image, "bmp")}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto* data = reinterpret_cast<const uint8_t*>(c.bytes.data());
+    StopRequest stop;
+    stop.request();
+    {
+      const StopScope scope(stop);
+      EXPECT_THROW(loadPictureFromMemory(data, c.bytes.size(), c.name), Stopped);
+    }
+    EXPECT_EQ(loadPictureFromMemory(data, c.bytes.size(), c.name).width, 640);
+  }
+}
+
 TEST(PlainPng, DecodedOnceExactlyAsQtReadsIt) {
   QImage rgb = photo(37, 23);
   QImage argb = rgb.convertToFormat(QImage::Format_ARGB32);
