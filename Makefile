@@ -95,7 +95,7 @@ FUZZ_TIME ?= 60
 fuzz:
 	tools/install-deps.sh fuzz
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIX_FUZZ=ON
-	cmake --build build-fuzz -j2 --target convert_fuzzer settings_fuzzer make-fuzz-corpus
+	cmake --build build-fuzz -j2 --target convert_fuzzer settings_fuzzer decode_fuzzer disk_fuzzer make-fuzz-corpus
 	tools/make-fuzz-corpus build-fuzz
 	tools/run-fuzzers build-fuzz $(FUZZ_TIME)
 

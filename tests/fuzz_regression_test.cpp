@@ -1,6 +1,7 @@
 // Inputs with which the fuzzers (fuzz/) found faults, each fed the same way again (pictures:
-// load from memory, prescale, convert; settings: the file the window reads at start-up) and
-// held to the outcome it must have.
+// load from memory, prescale, convert; settings: the file the window reads at start-up;
+// disks: the writer, then the reader) and held to the outcome it must have; and the picture
+// fuzzer's option bytes.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -14,7 +15,10 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <set>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <zlib.h>
 
@@ -23,6 +27,9 @@
 #include "app/main_window.h"
 #include "app/settings_store.h"
 #include "convert/state.h"
+#include "fuzz/fuzz_input.h"
+#include "plus4/disk_image.h"
+#include "plus4/disk_reader.h"
 #include "tests/test_support.h"
 
 namespace tavrix {
@@ -154,6 +161,50 @@ TEST(FuzzRegression, FarOutStoredPositionsKeepTheWindowWhole) {
     }
     EXPECT_GE(w.width(), 640);
     EXPECT_GE(w.height(), 488);
+  }
+}
+
+// Found by the disk fuzzer: a disk name holding a shifted space ($A0), "\x7F\x15\xA0\xC8",
+// was written as it was and read back cut short at the $A0, which pads names on a disk. The
+// writer refuses such names; any other byte reads back as it was written.
+TEST(FuzzRegression, DiskNamesWithAShiftedSpaceAreRefusedOthersReadBackWhole) {
+  EXPECT_THROW(makeD64(std::string("\x7F\x15\xA0\xC8", 4), {}), std::invalid_argument);
+  EXPECT_THROW(makeD64("TAVRIX", {{std::string("AB\xA0", 3), {1, 2}}}), std::invalid_argument);
+  EXPECT_THROW(makeD64("TAVRIX", {{std::string("\xA0", 1), {1, 2}}}), std::invalid_argument);
+  const std::string disk("\x7F\x15\xC8\x00\xFF", 5), file("\x01\x8D\xA1 x", 5);
+  const DiskListing read = readD64(makeD64(disk, {{file, {1, 2, 3}}}));
+  EXPECT_TRUE(read.problems.empty());
+  EXPECT_EQ(read.name, disk);
+  ASSERT_EQ(read.files.size(), 1u);
+  EXPECT_EQ(read.files[0].name, file);
+  EXPECT_EQ(read.files[0].bytes, (std::vector<uint8_t>{1, 2, 3}));
+}
+
+// The picture fuzzer's option bytes reach every option of the shared table with each of its
+// items and "no item", and the seed corpus writes the bytes the fuzzer reads back.
+TEST(FuzzInput, OptionBytesReachEveryOptionAndItem) {
+  std::set<std::string> rows;
+  for (const fuzz::OptionByte& row : fuzz::kOptionTable) rows.insert(row.name);
+  for (const Option& o : options()) {
+    EXPECT_TRUE(rows.count(o.name)) << o.name << " has no option byte";
+    for (int item = -1; item < int(o.items.size()); ++item) {
+      fuzz::FuzzOptions wanted;
+      wanted.selectors.*o.index = item;
+      wanted.seed = 0xBEEF;
+      const std::vector<uint8_t> bytes = fuzz::encodeOptions(wanted);
+      ASSERT_EQ(bytes.size(), fuzz::kOptionBytes);
+      const fuzz::FuzzOptions read = fuzz::decodeOptions(bytes.data());
+      EXPECT_TRUE(read.selectors == wanted.selectors) << o.name << " item " << item;
+      EXPECT_EQ(read.seed, wanted.seed);
+    }
+  }
+  for (int b = 0; b < 256; ++b) {
+    const std::vector<uint8_t> bytes(fuzz::kOptionBytes, uint8_t(b));
+    const fuzz::FuzzOptions read = fuzz::decodeOptions(bytes.data());
+    for (const Option& o : options()) {
+      EXPECT_GE(read.selectors.*o.index, -1) << o.name << " from " << b;
+      EXPECT_LT(read.selectors.*o.index, int(o.items.size())) << o.name << " from " << b;
+    }
   }
 }
 
