@@ -5,7 +5,11 @@ CLI       := $(BUILD_DIR)/tavrix-cli
 SAMPLE    := samples/coffee.png
 MODES     := normal qfli dfli xs-dfli
 
-.PHONY: all deps build web test test-sanitize demo bench quality install check-sanitize fuzz clean
+VERSION   := $(shell sed -n 's/^project.tavrix VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+DEB_ARCH  := $(shell dpkg --print-architecture)
+DEB       := $(BUILD_DIR)/tavrix_$(VERSION)_$(DEB_ARCH).deb
+
+.PHONY: all deps build web test test-sanitize demo bench quality install deb check-sanitize fuzz clean
 
 all: build
 
@@ -95,7 +99,7 @@ FUZZ_TIME ?= 60
 fuzz:
 	tools/install-deps.sh fuzz
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIX_FUZZ=ON
-	cmake --build build-fuzz -j2 --target convert_fuzzer settings_fuzzer make-fuzz-corpus
+	cmake --build build-fuzz -j2 --target convert_fuzzer settings_fuzzer decode_fuzzer disk_fuzzer make-fuzz-corpus
 	tools/make-fuzz-corpus build-fuzz
 	tools/run-fuzzers build-fuzz $(FUZZ_TIME)
 
@@ -103,6 +107,24 @@ fuzz:
 PREFIX ?= /usr/local
 install: build
 	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+
+# The Debian package, built by Debian's own tools from debian/: build/tavrix_VERSION_ARCH.deb
+# (amd64 on a PC).
+# dpkg-buildpackage writes into the folder above the checkout; the package is moved from there
+# and the rest of what it leaves (its .buildinfo and .changes, the build folder) is removed.
+# lintian must find no error, appstreamcli no fault in the AppStream file.
+deb: deps
+	tools/install-deps.sh deb
+	@test "$$(dpkg-parsechangelog -S Version)" = "$(VERSION)" || \
+	  { echo "debian/changelog's version is not $(VERSION), CMakeLists.txt's: add an entry (dch -v $(VERSION))" >&2; exit 1; }
+	appstreamcli validate --no-net --pedantic data/tavrix.metainfo.xml
+	dpkg-buildpackage -b -us -uc -J2
+	mkdir -p $(BUILD_DIR)
+	mv ../tavrix_$(VERSION)_$(DEB_ARCH).deb $(DEB)
+	rm -f ../tavrix_$(VERSION)_$(DEB_ARCH).buildinfo ../tavrix_$(VERSION)_$(DEB_ARCH).changes
+	debian/rules clean
+	lintian --fail-on error --info $(DEB)
+	@echo "Written: $(DEB)"
 
 clean:
 	rm -rf $(BUILD_DIR) build-sanitize build-fuzz $(OUT_DIR)

@@ -4,6 +4,9 @@
 #include <stdexcept>
 
 #include <hwy/targets.h>
+#if HWY_ARCH_X86 && defined(__GNUC__)
+#include <cpuid.h>
+#endif
 
 #include "convert/hwy_tiers.h"
 #include "enhance/color_range.h"
@@ -69,6 +72,14 @@ constexpr Kernels kPortable = TAVRIX_FAST_TABLE(Tier::Portable, N_EMU128);
 // Whether the processor, and the system's saving of its registers, run a Highway target: every
 // instruction set its code is compiled for (Highway's target strings). Asked here rather than
 // of libhwy, whose loading alone costs every process a timer calibration.
+#if HWY_ARCH_X86 && defined(__GNUC__)
+// F16C is CPUID leaf 1's ECX bit 29; clang 14's __builtin_cpu_supports does not know its name.
+bool f16c() {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  return __get_cpuid(1, &a, &b, &c, &d) && (c & bit_F16C) != 0;
+}
+#endif
+
 bool processorRuns([[maybe_unused]] int64_t target) {
 #if HWY_ARCH_X86 && defined(__GNUC__)
   __builtin_cpu_init();
@@ -77,7 +88,7 @@ bool processorRuns([[maybe_unused]] int64_t target) {
                     __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("aes") &&
                     __builtin_cpu_supports("avx") && __builtin_cpu_supports("avx2") &&
                     __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
-                    __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c");
+                    __builtin_cpu_supports("fma") && f16c();
   if (target == HWY_AVX2) return avx2;
   if (target == HWY_AVX3)
     return avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&

@@ -1,46 +1,78 @@
 #pragma once
-// The option bytes in front of every convert_fuzzer input: one byte per option, then the
-// random dither's seed. Shared by the fuzzer and the seed corpus maker, so both agree.
+// The option bytes in front of every convert_fuzzer input, one byte per row of kOptionTable.
+// Shared by the fuzzer and the seed corpus maker, so both agree.
+//
+// A new option is one row at the end of kOptionTable: an option of the shared options table
+// with choiceByte, anything else with a decode and an encode function of its own.
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "options/options.h"
 
 namespace tavrix::fuzz {
 
-// The option of each byte, in order.
-inline constexpr std::array<const char*, 8> kOptionNames = {"crop", "sharpen", "oversaturate", "hdr",
-                                                            "color-range", "colormap", "dither", "mode"};
-inline constexpr size_t kOptionBytes = kOptionNames.size() + 2;
-
 struct FuzzOptions {
   ConversionSettings settings;
-  uint64_t seed = 0;
+  uint64_t seed = 0;  // the random dither's
 };
 
-// Byte b takes choice b % (choices + 1) - 1 of its option, where -1 stands for the value of a
-// selector with no item: every choice, and that.
+struct OptionByte {
+  const char* name;
+  void (*decode)(FuzzOptions&, uint8_t);  // sets the option from its byte
+  uint8_t (*encode)(const FuzzOptions&);  // the byte that sets it as it is (for the seeds)
+};
+
+// The options of the shared table that take one byte each, in the order of their bytes.
+inline constexpr std::array<const char*, 8> kChoiceOptions = {"crop",        "sharpen",  "oversaturate", "hdr",
+                                                              "color-range", "colormap", "dither",       "mode"};
+
+// An option of the shared table: byte b takes choice b % (choices + 1) - 1, where -1 stands
+// for the value of a selector with no item: every choice, and that.
+template <size_t I>
+constexpr OptionByte choiceByte() {
+  return {kChoiceOptions[I],
+          [](FuzzOptions& o, uint8_t b) {
+            const Option& option = tavrix::option(kChoiceOptions[I]);
+            const int k = b % int(option.choices.size() + 1) - 1;
+            if (k < 0)
+              option.setNoItem(o.settings);
+            else
+              option.set(o.settings, option.choices[size_t(k)]);
+          },
+          [](const FuzzOptions& o) {
+            const Option& option = tavrix::option(kChoiceOptions[I]);
+            const Choice* chosen = option.chosen(o.settings);
+            return uint8_t(chosen ? chosen - option.choices.data() + 1 : 0);
+          }};
+}
+
+inline constexpr std::array kOptionTable = {
+    choiceByte<0>(),
+    choiceByte<1>(),
+    choiceByte<2>(),
+    choiceByte<3>(),
+    choiceByte<4>(),
+    choiceByte<5>(),
+    choiceByte<6>(),
+    choiceByte<7>(),
+    OptionByte{"seed, low byte", [](FuzzOptions& o, uint8_t b) { o.seed |= b; },
+               [](const FuzzOptions& o) { return uint8_t(o.seed); }},
+    OptionByte{"seed, high byte", [](FuzzOptions& o, uint8_t b) { o.seed |= uint64_t(b) << 8; },
+               [](const FuzzOptions& o) { return uint8_t(o.seed >> 8); }},
+};
+inline constexpr size_t kOptionBytes = kOptionTable.size();
+
 inline FuzzOptions decodeOptions(const uint8_t* bytes) {
   FuzzOptions o;
-  for (size_t i = 0; i < kOptionNames.size(); ++i) {
-    const Option& option = tavrix::option(kOptionNames[i]);
-    const int k = bytes[i] % int(option.choices.size() + 1) - 1;
-    if (k < 0)
-      option.setNoItem(o.settings);
-    else
-      option.set(o.settings, option.choices[size_t(k)]);
-  }
-  o.seed = uint64_t(bytes[8]) | uint64_t(bytes[9]) << 8;
+  for (size_t i = 0; i < kOptionBytes; ++i) kOptionTable[i].decode(o, bytes[i]);
   return o;
 }
 
-// `choices` in the order of kOptionNames, -1 for no item.
-inline std::array<uint8_t, kOptionBytes> encodeOptions(const std::array<int, 8>& choices, uint16_t seed) {
-  std::array<uint8_t, kOptionBytes> bytes{};
-  for (size_t i = 0; i < choices.size(); ++i) bytes[i] = uint8_t(choices[i] + 1);
-  bytes[8] = uint8_t(seed);
-  bytes[9] = uint8_t(seed >> 8);
+inline std::vector<uint8_t> encodeOptions(const FuzzOptions& o) {
+  std::vector<uint8_t> bytes;
+  for (const OptionByte& row : kOptionTable) bytes.push_back(row.encode(o));
   return bytes;
 }
 

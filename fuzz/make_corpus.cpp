@@ -1,8 +1,10 @@
-// make-fuzz-corpus OUT_DIR: writes the seed corpus of both fuzzers, made here and never
+// make-fuzz-corpus OUT_DIR: writes the seed corpus of every fuzzer, made here and never
 // downloaded. OUT_DIR/convert gets small pictures in every format the image readers know
 // (written by Qt's writers, by libpng directly for the PNG variants Qt does not write, and
 // by hand for GIF and TGA, which Qt only reads), then broken ones made from them; each file
-// starts with option bytes (fuzz_input.h). OUT_DIR/settings gets settings files.
+// starts with option bytes (fuzz_input.h). OUT_DIR/settings gets settings files,
+// OUT_DIR/decode programs of every mode and files near them, OUT_DIR/disk requests for disks
+// (disk_input.h).
 // Every seed meant to be valid must load, so a reader plugin that went missing shows here.
 #include <QBuffer>
 #include <QByteArray>
@@ -20,11 +22,16 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "convert/random.h"
+#include "driver/converter.h"
+#include "fuzz/disk_input.h"
 #include "io/image_io.h"
 #include "fuzz/fuzz_input.h"
+#include "plus4/prg_decoder.h"
 
 namespace {
 
@@ -38,6 +45,20 @@ const std::vector<std::array<int, 8>> kOptionSets = {
     {1, 1, 2, 1, 1, 0, 1, 0},    {2, 0, 1, 0, 2, 1, 2, 1},         {3, 2, 3, 2, 0, 0, 3, 2},
     {-1, 0, 0, 1, 1, 1, 1, 3},   {1, 2, 4, 0, 2, 0, 0, -1},
 };
+
+// The options of one of kOptionSets' rows, and the random dither's seed.
+tavrix::fuzz::FuzzOptions optionsOf(const std::array<int, 8>& choices, uint16_t seed) {
+  tavrix::fuzz::FuzzOptions o;
+  for (size_t i = 0; i < choices.size(); ++i) {
+    const tavrix::Option& option = tavrix::option(tavrix::fuzz::kChoiceOptions[i]);
+    if (choices[i] < 0)
+      option.setNoItem(o.settings);
+    else
+      option.set(o.settings, option.choices[size_t(choices[i])]);
+  }
+  o.seed = seed;
+  return o;
+}
 
 struct Writer {
   fs::path dir;
@@ -54,8 +75,8 @@ struct Writer {
         ++failures;
       }
     }
-    const auto options = tavrix::fuzz::encodeOptions(kOptionSets[size_t(count) % kOptionSets.size()],
-                                                     uint16_t(count * 2654435761u));
+    const auto options = tavrix::fuzz::encodeOptions(
+        optionsOf(kOptionSets[size_t(count) % kOptionSets.size()], uint16_t(count * 2654435761u)));
     write(name, Bytes(options.begin(), options.end()) + file);
   }
 
@@ -628,6 +649,75 @@ void settings(Writer& out) {
                                    "Width=@Point(1)\nHeight=@Rect()\nCrop=@ByteArray(\n");
 }
 
+// ---- Programs: every mode converted, and files near them ----
+
+void programs(Writer& out) {
+  tavrix::Picture source(320, 200);
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 320; ++x) source.at(y, x) = pixel(x, y, 320, 200);
+  struct Case {
+    const char* name;
+    tavrix::OutputMode mode;
+    tavrix::Dither dither;
+  };
+  const Case kCases[] = {
+      {"normal", tavrix::OutputMode::Normal, tavrix::Dither::None},
+      {"qfli", tavrix::OutputMode::Qfli, tavrix::Dither::Pattern},
+      {"dfli", tavrix::OutputMode::Dfli, tavrix::Dither::FloydSteinberg},
+      {"xs-dfli", tavrix::OutputMode::XsDfli, tavrix::Dither::None},
+      {"xs-dfli-random", tavrix::OutputMode::XsDfli, tavrix::Dither::Random},
+  };
+  for (const Case& c : kCases) {
+    tavrix::ConversionSettings settings;
+    settings.mode = c.mode;
+    settings.dither = c.dither;
+    tavrix::Host host;
+    tavrix::Random random(7);
+    tavrix::ConversionOutput result;
+    tavrix::Converter(host, random, tavrix::fastestTier()).run(source, settings, result);
+    const Bytes program(result.prgImage.bytes.begin(), result.prgImage.bytes.begin() + result.prgImage.length);
+    try {
+      tavrix::decodePrg(std::span(reinterpret_cast<const uint8_t*>(program.data()), program.size()));
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "make-fuzz-corpus: the %s program does not decode: %s\n", c.name, e.what());
+      ++out.failures;
+    }
+    out.write(std::string(c.name) + ".prg", program);
+    out.write(std::string(c.name) + "-cut.prg", program.substr(0, program.size() - 1000));
+    out.write(std::string(c.name) + "-long.prg", program + garbage(3, 9));
+    Bytes altered = program;
+    altered[0x20] = char(altered[0x20] ^ 0x5A);  // in the BASIC line or the layout before the picture
+    out.write(std::string(c.name) + "-altered.prg", altered);
+  }
+  out.write("basic.prg", Bytes("\x01\x10\x0b\x10\x0a\x00\x99\x22\x48\x49\x22\x00\x00\x00", 14));
+  out.write("one-byte.prg", Bytes(1, '\0'));
+  out.write("empty.prg", Bytes());
+}
+
+// ---- Disks: what tavrix-cli --d64 asks of the writer, and more ----
+
+void disks(Writer& out) {
+  using tavrix::fuzz::DiskRequest;
+  auto numbered = [](size_t count, uint16_t size) {
+    std::vector<DiskRequest::File> files;
+    for (size_t i = 0; i < count; ++i) files.push_back({"F" + std::to_string(i), size, uint8_t(i)});
+    return files;
+  };
+  const std::pair<const char*, DiskRequest> kRequests[] = {
+      {"three-pictures", {true, "holiday 2026", {{"coffee", 28650, 1}, {"cat", 12098, 2}, {"stripes", 24554, 3}}}},
+      {"block-edges", {false, "TAVRIX", {{"A", 1, 0}, {"B", 253, 1}, {"C", 254, 2}, {"D", 255, 3}, {"E", 509, 4}, {"F", 0, 5}}}},
+      {"full-directory", {false, "MANY", numbered(144, 10)}},
+      {"one-entry-too-many", {false, "MANY", numbered(145, 10)}},
+      {"six-dfli", {true, "tavrix", std::vector<DiskRequest::File>(6, {"picture", 28650, 9})}},
+      {"exactly-full", {false, "FULL", std::vector<DiskRequest::File>(4, {"QUARTER", 166 * 254, 7})}},
+      {"typed-names", {true, "  Café 日本  ", {{"Café", 100, 1}, {"café", 100, 2}, {"日本", 100, 3}, {"", 100, 4},
+                                               {"  ", 100, 5}, {"a very long file name indeed", 100, 6},
+                                               {"*?=\"@$#,:", 100, 7}, {"cat-2", 100, 8}, {"cat", 100, 9}, {"cat", 1, 10}}}},
+      {"bad-raw-names", {false, "SEVENTEEN LETTERS", {{"", 10, 1}, {"A NAME OF 17 BYT", 10, 2}}}},
+  };
+  for (const auto& [name, request] : kRequests) out.write(std::string(name) + ".disk", tavrix::fuzz::encodeDiskRequest(request));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -636,12 +726,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   const fs::path root = argv[1];
-  Writer convert{root / "convert"}, settingsOut{root / "settings"};
-  fs::create_directories(convert.dir);
-  fs::create_directories(settingsOut.dir);
+  Writer convert{root / "convert"}, settingsOut{root / "settings"}, decode{root / "decode"}, disk{root / "disk"};
+  for (const Writer* w : {&convert, &settingsOut, &decode, &disk}) fs::create_directories(w->dir);
   pictures(convert);
   settings(settingsOut);
-  std::printf("make-fuzz-corpus: %d pictures in %s, %d settings files in %s\n", convert.count,
-              convert.dir.c_str(), settingsOut.count, settingsOut.dir.c_str());
-  return convert.failures == 0 ? 0 : 1;
+  programs(decode);
+  disks(disk);
+  std::printf("make-fuzz-corpus: %d pictures in %s, %d settings files in %s, %d programs in %s, %d disk requests in %s\n",
+              convert.count, convert.dir.c_str(), settingsOut.count, settingsOut.dir.c_str(), decode.count,
+              decode.dir.c_str(), disk.count, disk.dir.c_str());
+  return convert.failures + decode.failures == 0 ? 0 : 1;
 }

@@ -73,7 +73,8 @@ QString helpText() {
       "    LOAD\"NAME\",8,1\n    RUN\n\n"
       "Keys: Ctrl+O load and convert, Ctrl+R or F5 convert again, Ctrl+S save the PNG, "
       "Ctrl+Shift+S save the .prg, Ctrl+Q quit.\n\n"
-      "tavrix version " TAVRIX_VERSION "\nLicence: none chosen yet; this release carries no licence file.");
+      "tavrix version " TAVRIX_VERSION "\nCopyright (c) 2026 the tavrix authors\n"
+      "Licence: MIT (SPDX-License-Identifier: MIT), free to use, copy, change and pass on.");
   return text;
 }
 

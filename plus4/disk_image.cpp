@@ -121,11 +121,16 @@ std::vector<size_t> filesLeftOff(const std::vector<size_t>& sizes) {
 }
 
 std::vector<uint8_t> makeD64(std::string_view diskName, const std::vector<DiskFile>& files) {
+  // The directory pads a name with shifted spaces: one inside it would cut it short there.
+  auto shiftedSpace = [](std::string_view name) { return name.find(char(kPadding)) != std::string_view::npos; };
   if (diskName.empty() || diskName.size() > kDiskNameLength)
     throw std::invalid_argument("a disk name has 1 to 16 characters");
-  for (const DiskFile& f : files)
+  if (shiftedSpace(diskName)) throw std::invalid_argument("a disk name cannot hold a shifted space ($A0)");
+  for (const DiskFile& f : files) {
     if (f.name.empty() || f.name.size() > kDiskNameLength)
       throw std::invalid_argument("a file name on a disk has 1 to 16 characters");
+    if (shiftedSpace(f.name)) throw std::invalid_argument("a file name on a disk cannot hold a shifted space ($A0)");
+  }
   std::vector<size_t> sizes;
   for (const DiskFile& f : files) sizes.push_back(f.bytes.size());
   if (std::vector<size_t> leftOff = filesLeftOff(sizes); !leftOff.empty())

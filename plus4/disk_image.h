@@ -37,7 +37,7 @@ class DiskFull : public std::runtime_error {
 
 // A formatted disk named `diskName` (PETSCII, at most 16 bytes) holding `files` as PRG files,
 // listed in order. Throws DiskFull when they do not all fit, std::invalid_argument for a
-// name that is empty or too long.
+// name that is empty, too long or holds a shifted space ($A0), which ends a name on a disk.
 std::vector<uint8_t> makeD64(std::string_view diskName, const std::vector<DiskFile>& files);
 
 // A name in PETSCII capitals as DOS takes it in LOAD"NAME",8,1: letters as capitals, digits,

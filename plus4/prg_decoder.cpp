@@ -13,7 +13,7 @@
 namespace tavrix {
 namespace {
 
-constexpr int kWidth = 320, kHeight = 200;
+constexpr int kWidth = 320, kHeight = 200, kCells = kWidth / 8;
 constexpr OutputMode kModes[] = {OutputMode::Normal, OutputMode::Qfli, OutputMode::Dfli, OutputMode::XsDfli};
 
 [[noreturn]] void refuse(const std::string& what) { throw NotTavrixPicture(what); }
@@ -107,6 +107,23 @@ OutputMode recognise(std::span<const uint8_t> file) {
 
 }  // namespace
 
+PrgImage rebuildPrg(const PrgContents& contents) {
+  const OutputMode mode = contents.mode;
+  const int shift = rowGroupShift(mode), groups = kHeight >> shift;
+  PrgImage prg;
+  assemblePrgImage(prg, mode);
+  if (mode == OutputMode::XsDfli) writeRasterRoutine(prg, contents.lineShift);
+  for (int y = 0; y < kHeight; ++y)
+    for (int c = 0; c < kCells; ++c) prg.at(bitmapAddress(y, 8 * c)) = contents.bitmap.at(size_t(y * kCells + c));
+  for (int g = 0; g < groups; ++g)
+    for (int c = 0; c < kCells; ++c) {
+      prg.at(luminanceAddress(shift, g, c)) = contents.luminance.at(size_t(g * kCells + c));
+      prg.at(colourAddress(shift, g, c)) = contents.colour.at(size_t(g * kCells + c));
+    }
+  finishPrgImage(prg, mode);
+  return prg;
+}
+
 const char* modeName(OutputMode mode) {
   switch (mode) {
     case OutputMode::Normal: return "Normal";
@@ -144,16 +161,31 @@ DecodedPrg decodePrg(std::span<const uint8_t> file, ShiftedInColumns shifted) {
       refuse(std::string("an altered tavrix ") + modeName(mode) + " picture: " + hex(int(i) - 2 + 0x1000, 4) +
              " holds " + hex(file[i], 2) + " where tavrix writes " + hex(expected.bytes[i], 2));
 
+  DecodedPrg decoded{Picture(kWidth, kHeight), mode, {}};
+  PrgContents& read = decoded.contents;
+  read.mode = mode;
+  read.lineShift = lineShift;
+  const int groups = kHeight >> where.rowGroupShift;
+  read.bitmap.resize(size_t(kHeight) * kCells);
+  read.luminance.resize(size_t(groups) * kCells);
+  read.colour.resize(size_t(groups) * kCells);
+  for (int y = 0; y < kHeight; ++y)
+    for (int c = 0; c < kCells; ++c) read.bitmap[size_t(y * kCells + c)] = at(where.bitmap(y, 8 * c));
+  for (int g = 0; g < groups; ++g)
+    for (int c = 0; c < kCells; ++c) {
+      read.luminance[size_t(g * kCells + c)] = at(where.luminance(g, c));
+      read.colour[size_t(g * kCells + c)] = at(where.colour(g, c));
+    }
+
   // Bit 1 shows the colour byte's high nibble at the luminance byte's low one, bit 0 the
   // other two; the TED reads three bits of luminance.
-  DecodedPrg decoded{Picture(kWidth, kHeight), mode};
   std::array<uint32_t, kWidth> row{};
   for (int y = 0; y < kHeight; ++y) {
     const int g = y >> where.rowGroupShift;
     for (int x = 0; x < kWidth; ++x) {
       const int c = x / 8;
-      const bool bit = (at(where.bitmap(y, x)) & (0x80 >> (x & 7))) != 0;
-      const int colour = at(where.colour(g, c)), luminance = at(where.luminance(g, c));
+      const bool bit = (read.bitmap[size_t(y * kCells + c)] & (0x80 >> (x & 7))) != 0;
+      const int colour = read.colour[size_t(g * kCells + c)], luminance = read.luminance[size_t(g * kCells + c)];
       const int hue = bit ? colour >> 4 : colour & 15;
       const int luma = (bit ? luminance : luminance >> 4) & 7;
       row[size_t(x)] = displayColor(hue * 8 + luma);

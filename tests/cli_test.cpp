@@ -11,7 +11,9 @@
 #include <QImage>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -64,6 +66,17 @@ class Cli : public ::testing::Test {
     command += " >" + quoted((root_ / "out").string()) + " 2>" + quoted((root_ / "err").string());
     const int raw = std::system(command.c_str());
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readAll(root_ / "out"), readAll(root_ / "err")};
+  }
+
+  // Why no pseudo-terminal can be opened here (a container or chroot without /dev/pts), or
+  // nothing when one can: the tests that need one skip, saying why.
+  static std::string noTerminal() {
+    int master = -1, slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+      return std::string("no pseudo-terminal can be opened: ") + std::strerror(errno);
+    close(master);
+    close(slave);
+    return {};
   }
 
   // The same with the descriptors in `terminal` (0, 1, 2) on a pseudo-terminal; `out` then
@@ -391,6 +404,7 @@ TEST_F(Cli, StreamUsageErrors) {
     EXPECT_EQ(r.err.rfind("tavrix-cli: " + c.message, 0), 0u) << r.err;
   }
   // Binary data is not written to a terminal, nor a picture awaited from one.
+  if (const std::string why = noTerminal(); !why.empty()) GTEST_SKIP() << why;
   const Outcome toTerminal = runOnTerminal({"--prg", "-", "x.png"}, {1});
   EXPECT_EQ(toTerminal.status, 2);
   EXPECT_EQ(toTerminal.err.rfind("tavrix-cli: --prg -: standard output is a terminal", 0), 0u) << toTerminal.err;
@@ -432,6 +446,7 @@ TEST_F(Cli, VerboseTellsEachFileWithItsSeed) {
 // The progress line on a terminal counts the pictures and the encoded rows, from the
 // converter's events; no stage's inner name shows.
 TEST_F(Cli, ProgressOnATerminal) {
+  if (const std::string why = noTerminal(); !why.empty()) GTEST_SKIP() << why;
   writeAll(work_ / "a.png", testing::bad_inputs_detail::goodPng(160, 100));
   writeAll(work_ / "b.png", testing::bad_inputs_detail::goodPng(100, 160));
   const Outcome r = runOnTerminal({"--mode", "normal", "-o", "out", "a.png", "b.png"}, {2});

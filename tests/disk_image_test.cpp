@@ -1,5 +1,5 @@
-// 1541 disk images: read back by the tests' own reader of the format (tests/d64_reader.h) and
-// by Debian's cbmconvert, and the names of files on them.
+// 1541 disk images: read back by a reader written apart from the writer (plus4/disk_reader.h)
+// and by Debian's cbmconvert, and the names of files on them.
 #include "plus4/disk_image.h"
 
 #include <gtest/gtest.h>
@@ -58,6 +58,54 @@ TEST(DiskImage, FilesReadBackWithBamAndDirectory) {
       EXPECT_EQ(r.files[i].blocks, diskBlocks(c.sizes[i])) << i;
       EXPECT_TRUE(r.files[i].bytes == files[i].bytes) << i;
     }
+  }
+}
+
+// The reader itself: every kind of damage a drive would stumble on is told, not read past.
+TEST(DiskImage, ReaderTellsWhatADriveWouldStumbleOn) {
+  // Byte offset of a sector, counted apart from the reader: tracks 1-17 have 21 sectors.
+  auto at = [](int track, int sector) { return size_t((track - 1) * 21 + sector) * 256; };
+  const size_t bam = 357 * 256, directory = bam + 256;  // 18/0 and 18/1
+  struct Case {
+    const char* what;
+    void (*damage)(std::vector<uint8_t>&, size_t bam, size_t directory, size_t firstBlock);
+    const char* problem;
+  };
+  const Case kCases[] = {
+      {"cut short", [](std::vector<uint8_t>& d, size_t, size_t, size_t) { d.resize(d.size() - 256); },
+       "174592 bytes, not the 174848"},
+      {"a link past track 35", [](std::vector<uint8_t>& d, size_t, size_t, size_t first) { d[first] = 36; },
+       "file \"ONE\" links to 36/"},
+      {"a file that loops", [](std::vector<uint8_t>& d, size_t, size_t, size_t first) { d[first] = 17, d[first + 1] = 0; },
+       "file \"ONE\" uses 17/0, which is used already"},
+      {"two files sharing a block", [](std::vector<uint8_t>& d, size_t, size_t dir, size_t) { d[dir + 32 + 3] = 17, d[dir + 32 + 4] = 0; },
+       "file \"TWO\" uses 17/0, which is used already"},
+      {"a listed block count off by one", [](std::vector<uint8_t>& d, size_t, size_t dir, size_t) { ++d[dir + 30]; },
+       "file \"ONE\" is listed with 4 blocks but has 3"},
+      {"a used sector marked free", [](std::vector<uint8_t>& d, size_t bam, size_t, size_t) { d[bam + 4 * 17 + 1] |= 1; },
+       "the BAM marks 17/0 free, but it is used"},
+      {"a free count that disagrees", [](std::vector<uint8_t>& d, size_t bam, size_t, size_t) { ++d[bam + 4 * 20]; },
+       "the BAM counts 20 free sectors on track 20 but marks 19"},
+      {"a sector 21 on track 35", [](std::vector<uint8_t>& d, size_t bam, size_t, size_t) { d[bam + 4 * 35 + 3] |= 0x10; },
+       "the BAM marks 35/20 free, which no disk has"},
+      {"a directory off track 18", [](std::vector<uint8_t>& d, size_t, size_t dir, size_t) { d[dir] = 19, d[dir + 1] = 0; },
+       "the directory leaves track 18 at 19/0"},
+      {"an empty last block", [](std::vector<uint8_t>& d, size_t, size_t, size_t first) { d[first] = 0, d[first + 1] = 0; },
+       "file \"ONE\" ends in a block of no bytes at 17/0"},
+  };
+  const std::vector<uint8_t> good = makeD64("DAMAGED", {{"ONE", pattern(600, 1)}, {"TWO", pattern(100, 2)}});
+  const DiskListing read = readD64(good);
+  ASSERT_TRUE(read.problems.empty()) << read.problems.front();
+  ASSERT_EQ(good[directory + 3], 17);  // the first file starts on 17/0, as the tests below expect
+  ASSERT_EQ(good[directory + 4], 0);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> d = good;
+    c.damage(d, bam, directory, at(17, 0));
+    const DiskListing r = readD64(d);
+    std::string all;
+    for (const std::string& p : r.problems) all += p + "\n";
+    EXPECT_NE(all.find(c.problem), std::string::npos) << all;
   }
 }
 

@@ -94,5 +94,41 @@ TEST(Documentation, ManPageNamesEveryOptionAndWord) {
   EXPECT_FALSE(testing::readAll(TAVRIX_SOURCE_DIR "/doc/tavrix.1").empty());
 }
 
+// The licence reads the same wherever a user or a packager looks for it, and everything that
+// names the version names the program's.
+TEST(Documentation, LicenceAndVersionAgreeEverywhere) {
+  const std::string licence = testing::readAll(TAVRIX_SOURCE_DIR "/LICENSE");
+  const std::string copyright = "Copyright (c) 2026 the tavrix authors";
+  ASSERT_EQ(licence.rfind("MIT License\n\n" + copyright + "\n\n", 0), 0u) << licence.substr(0, 80);
+  for (const char* file : {"README.md", "doc/tavrix.1", "doc/tavrix-cli.1", "debian/copyright", "data/tavrix.metainfo.xml"})
+    EXPECT_NE(testing::readAll(std::string(TAVRIX_SOURCE_DIR "/") + file).find("SPDX-License-Identifier: MIT"),
+              std::string::npos)
+        << file;
+  for (const char* page : {"doc/tavrix.1", "doc/tavrix-cli.1"}) {
+    const std::string text = testing::readAll(std::string(TAVRIX_SOURCE_DIR "/") + page);
+    EXPECT_NE(text.find(copyright), std::string::npos) << page;
+    EXPECT_NE(text.find("\"tavrix " TAVRIX_VERSION "\""), std::string::npos) << page;
+  }
+
+  // debian/copyright holds LICENSE's permission text, as its format writes it: each line
+  // indented by a space, an empty line as " .".
+  const std::string package = testing::readAll(TAVRIX_SOURCE_DIR "/debian/copyright");
+  std::string text, indented;
+  const size_t permission = licence.find("Permission");
+  ASSERT_NE(permission, std::string::npos);
+  for (size_t start = permission, end; (end = licence.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string line = licence.substr(start, end - start);
+    indented += line.empty() ? " .\n" : " " + line + "\n";
+  }
+  EXPECT_NE(package.find("Files: *\nCopyright: 2026 the tavrix authors\nLicense: MIT\n"), std::string::npos);
+  EXPECT_NE(package.find("License: MIT\n" + indented), std::string::npos) << "the MIT text differs from LICENSE's";
+
+  EXPECT_EQ(testing::readAll(TAVRIX_SOURCE_DIR "/debian/changelog").rfind("tavrix (" TAVRIX_VERSION ") ", 0), 0u)
+      << "debian/changelog needs an entry for " TAVRIX_VERSION;
+  EXPECT_NE(testing::readAll(TAVRIX_SOURCE_DIR "/data/tavrix.metainfo.xml").find("<release version=\"" TAVRIX_VERSION "\""),
+            std::string::npos)
+      << "data/tavrix.metainfo.xml needs a release " TAVRIX_VERSION;
+}
+
 }  // namespace
 }  // namespace tavrix

@@ -1,6 +1,7 @@
-// Inputs with which the picture fuzzer (fuzz/) found faults, each fed the same way again (load
-// from memory, frame, convert) and held to the outcome it must have. The settings fuzzer's
-// findings are the window's (tests/gui).
+// Inputs with which the fuzzers (fuzz/) found faults, each fed the same way again (pictures:
+// load from memory, frame, convert; disks: the writer, then the reader) and held to the
+// outcome it must have; and the picture fuzzer's option bytes. The settings fuzzer's findings
+// are the window's (tests/gui).
 #include <gtest/gtest.h>
 
 #include <QBuffer>
@@ -8,13 +9,19 @@
 #include <QImage>
 #include <QImageWriter>
 
+#include <set>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <zlib.h>
 
 #include "frame/frame.h"
+#include "fuzz/fuzz_input.h"
 #include "io/image_io.h"
 #include "options/options.h"
+#include "plus4/disk_image.h"
+#include "plus4/disk_reader.h"
 #include "tests/test_support.h"
 
 namespace tavrix {
@@ -111,6 +118,53 @@ TEST(FuzzRegression, DeclaredSizesWhoseProductOverflowsAreTooLarge) {
     } catch (const FileError& e) {
       EXPECT_NE(std::string(e.what()).find("huge.png: too large: " + size), std::string::npos) << e.what();
     }
+  }
+}
+
+// Found by the disk fuzzer: a disk name holding a shifted space ($A0), "\x7F\x15\xA0\xC8",
+// was written as it was and read back cut short at the $A0, which pads names on a disk. The
+// writer refuses such names; any other byte reads back as it was written.
+TEST(FuzzRegression, DiskNamesWithAShiftedSpaceAreRefusedOthersReadBackWhole) {
+  EXPECT_THROW(makeD64(std::string("\x7F\x15\xA0\xC8", 4), {}), std::invalid_argument);
+  EXPECT_THROW(makeD64("TAVRIX", {{std::string("AB\xA0", 3), {1, 2}}}), std::invalid_argument);
+  EXPECT_THROW(makeD64("TAVRIX", {{std::string("\xA0", 1), {1, 2}}}), std::invalid_argument);
+  const std::string disk("\x7F\x15\xC8\x00\xFF", 5), file("\x01\x8D\xA1 x", 5);
+  const DiskListing read = readD64(makeD64(disk, {{file, {1, 2, 3}}}));
+  EXPECT_TRUE(read.problems.empty());
+  EXPECT_EQ(read.name, disk);
+  ASSERT_EQ(read.files.size(), 1u);
+  EXPECT_EQ(read.files[0].name, file);
+  EXPECT_EQ(read.files[0].bytes, (std::vector<uint8_t>{1, 2, 3}));
+}
+
+// The picture fuzzer's option bytes reach every option of the shared table with each of its
+// choices and "no item", the seed corpus writes the bytes the fuzzer reads back, and every
+// byte reads as a value the option has.
+TEST(FuzzInput, OptionBytesReachEveryOptionAndChoice) {
+  std::set<std::string> rows;
+  for (const fuzz::OptionByte& row : fuzz::kOptionTable) rows.insert(row.name);
+  for (const Option& o : options()) {
+    EXPECT_TRUE(rows.count(o.name)) << o.name << " has no option byte";
+    for (int k = -1; k < int(o.choices.size()); ++k) {
+      fuzz::FuzzOptions wanted;
+      if (k < 0)
+        o.setNoItem(wanted.settings);
+      else
+        o.set(wanted.settings, o.choices[size_t(k)]);
+      wanted.seed = 0xBEEF;
+      const std::vector<uint8_t> bytes = fuzz::encodeOptions(wanted);
+      ASSERT_EQ(bytes.size(), fuzz::kOptionBytes);
+      const fuzz::FuzzOptions read = fuzz::decodeOptions(bytes.data());
+      EXPECT_TRUE(read.settings == wanted.settings) << o.name << " choice " << k;
+      EXPECT_EQ(read.seed, wanted.seed);
+    }
+  }
+  for (int b = 0; b < 256; ++b) {
+    const std::vector<uint8_t> bytes(fuzz::kOptionBytes, uint8_t(b));
+    const fuzz::FuzzOptions read = fuzz::decodeOptions(bytes.data());
+    // A value no choice and no "no item" stands for would not survive the way back.
+    const fuzz::FuzzOptions again = fuzz::decodeOptions(fuzz::encodeOptions(read).data());
+    EXPECT_TRUE(again.settings == read.settings) << "from " << b;
   }
 }
 

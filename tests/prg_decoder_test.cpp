@@ -103,6 +103,8 @@ TEST(PrgDecoder, RoundTripGivesThePreviewInEveryMode) {
 
     const DecodedPrg shown = decodePrg(file);
     EXPECT_EQ(shown.mode, c.mode);
+    // What it read makes the same program again, by the encoder's functions.
+    EXPECT_TRUE(fileOf(rebuildPrg(shown.contents)) == file);
     int backgroundPixels = 0, shiftedRows = 0;
     for (int y = 0; y < 200; ++y) {
       const int shift = c.mode == OutputMode::XsDfli ? byteAt(file, lineShiftAddress(y)) - 8 : 0;
@@ -156,6 +158,16 @@ TEST(PrgDecoder, ReadsBitsAndNibblesWhereTheTedDoes) {
     prg.at(c.bitmap) = uint8_t(0x80 >> (stored & 7));  // this pixel bit 1, its right neighbour bit 0
     const DecodedPrg d = decodePrg(fileOf(prg));
     EXPECT_EQ(d.mode, c.mode);
+    // The bytes read, in the contents' own order (cell by cell, row or row group by row),
+    // are those written by hand, and write the same program again.
+    const size_t cell = size_t(stored / 8), group = size_t(c.y >> rowGroupShift(c.mode));
+    EXPECT_EQ(d.contents.bitmap.size(), 8000u);
+    EXPECT_EQ(d.contents.luminance.size(), size_t(40 * (200 >> rowGroupShift(c.mode))));
+    EXPECT_EQ(d.contents.bitmap[size_t(c.y) * 40 + cell], 0x80 >> (stored & 7));
+    EXPECT_EQ(d.contents.colour[group * 40 + cell], 0x3C);
+    EXPECT_EQ(d.contents.luminance[group * 40 + cell], 0xDA);
+    EXPECT_EQ(d.contents.lineShift[size_t(c.y)], c.shift);
+    EXPECT_TRUE(fileOf(rebuildPrg(d.contents)) == fileOf(prg));
     EXPECT_EQ(d.picture.at(c.y, c.x), displayColor(3 * 8 + 2));
     EXPECT_EQ(d.picture.at(c.y, c.x + 1), displayColor(12 * 8 + 5));
     if (c.shift > 0) {

@@ -3,7 +3,8 @@
 # As root it installs them itself; otherwise it prints the one command to run.
 # Usage: tools/install-deps.sh [GROUP...]; the optional group "fuzz" adds clang and
 # libFuzzer (make fuzz), "quality" scikit-image for the picture measures (make quality),
-# "web" emscripten, chromium and node (make web, make test).
+# "web" emscripten, chromium and node (make web, make test), "deb" Debian's packaging tools
+# (make deb).
 set -euo pipefail
 
 # One package a line; add new build or test dependencies here.
@@ -45,6 +46,14 @@ WEB_PACKAGES=(
   nodejs
   python3
 )
+# The Debian package: debhelper and dpkg-buildpackage build it, lintian and appstreamcli
+# check it.
+DEB_PACKAGES=(
+  debhelper
+  dpkg-dev
+  lintian
+  appstream
+)
 # NodeSource's nodejs package brings npm itself and conflicts with Debian's.
 if ! command -v npm >/dev/null; then WEB_PACKAGES+=(npm); fi
 for group in "$@"; do
@@ -52,7 +61,8 @@ for group in "$@"; do
     fuzz) PACKAGES+=("${FUZZ_PACKAGES[@]}") ;;
     quality) PACKAGES+=("${QUALITY_PACKAGES[@]}") ;;
     web) PACKAGES+=("${WEB_PACKAGES[@]}") ;;
-    *) echo "install-deps: unknown package group $group (known: fuzz, quality, web)" >&2; exit 2 ;;
+    deb) PACKAGES+=("${DEB_PACKAGES[@]}") ;;
+    *) echo "install-deps: unknown package group $group (known: fuzz, quality, web, deb)" >&2; exit 2 ;;
   esac
 done
 

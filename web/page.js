@@ -2,6 +2,10 @@
 // conversion goes, and the two files out. It converts through window.tavrix like any script.
 import tavrix from './tavrix.js';
 
+// Keeps the page's files, so that it opens and converts without the network next time
+// (sw.js). Browsers allow it on https and on this computer's own addresses only.
+navigator.serviceWorker?.register('sw.js').catch((e) => console.warn(`working offline is not possible here: ${e.message}`));
+
 const $ = (id) => document.getElementById(id);
 const preview = $('preview');
 const context = preview.getContext('2d');

@@ -683,7 +683,8 @@ class MainWindowTest : public QObject {
       const QString& help = fake.helps.first();
       for (const char* part : {"Normal (8x8 colormap): 12,098 bytes", "QFLI (8x4 colormap): 24,554 bytes",
                                "DFLI (8x2 colormap): 28,650 bytes", "XS-DFLI (8x2 colormap): 28,650 bytes",
-                               "LOAD\"NAME\",8,1\n    RUN\n", "version 0.4.2.6", "Licence"})
+                               "LOAD\"NAME\",8,1\n    RUN\n", "version 0.4.2.6",
+                               "Copyright (c) 2026 the tavrix authors", "SPDX-License-Identifier: MIT"})
         QVERIFY2(help.contains(QLatin1String(part)), part);
     }
     w.close();

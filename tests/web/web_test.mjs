@@ -133,20 +133,34 @@ let server, origin, browser, page;
 const problems = [];      // console errors, failed requests, requests elsewhere
 const fetched = new Map();  // path: bytes, of the page's own files
 
-async function startServer() {
-  server = spawn('python3', ['-u', '-m', 'http.server', '0', '--bind', '127.0.0.1', '--directory', SITE], {
+// python3 -m http.server serving `folder` on `port` (0: any free one): the process and its port.
+async function serve(folder, port = 0) {
+  const process = spawn('python3', ['-u', '-m', 'http.server', String(port), '--bind', '127.0.0.1', '--directory', folder], {
     stdio: ['ignore', 'pipe', 'ignore'],
   });
-  const port = await new Promise((resolve, reject) => {
+  const bound = await new Promise((resolve, reject) => {
     let text = '';
-    server.stdout.on('data', (data) => {
+    process.stdout.on('data', (data) => {
       text += data;
       const match = text.match(/port (\d+)/);
       if (match) resolve(Number(match[1]));
     });
-    server.on('exit', () => reject(new Error('python3 -m http.server ended')));
+    process.on('exit', () => reject(new Error('python3 -m http.server ended')));
   });
-  origin = `http://127.0.0.1:${port}`;
+  return { process, port: bound };
+}
+
+// Ends a server and waits until it is gone: the network is away.
+async function stop(process) {
+  const ended = new Promise((resolve) => process.once('exit', resolve));
+  process.kill();
+  await ended;
+}
+
+async function startServer() {
+  const started = await serve(SITE);
+  server = started.process;
+  origin = `http://127.0.0.1:${started.port}`;
 }
 
 function watch(p) {
@@ -557,6 +571,111 @@ describe('sizes and speed', () => {
     // Twice the targets (1 s and 300 ms): a slower machine passes, a lost fast tier does not.
     assert.ok(headline <= 2000, `headline ${headline} ms`);
     assert.ok(normal <= 600, `Normal ${normal} ms`);
+  });
+});
+
+// ---- Without the network ----
+
+describe('without the network', () => {
+  let context, offline, site, local, at;
+  const own = (url) => url.startsWith(at + '/') || url.startsWith('blob:') || url.startsWith('data:');
+
+  before(async () => {
+    // A copy of the site, which a new version is published into, on a server of its own.
+    site = fs.mkdtempSync(path.join(work, 'site-'));
+    fs.cpSync(SITE, site, { recursive: true });
+    local = await serve(site);
+    at = `http://127.0.0.1:${local.port}`;
+    // A profile of its own, with no service worker yet; not an incognito one (as a new
+    // context is), where a page cannot be installed.
+    context = await chromium.launchPersistentContext(fs.mkdtempSync(path.join(work, 'profile-')), {
+      executablePath: CHROMIUM, headless: true,
+    });
+    // Requests of the page, its worker and its service worker: none may leave the origin.
+    context.on('request', (request) => {
+      if (!own(request.url())) problems.push(`request to ${request.url()}`);
+    });
+    offline = context.pages()[0] ?? await context.newPage();
+    offline.on('console', (message) => {
+      if (message.type() === 'error') problems.push(`console error (offline page): ${message.text()}`);
+    });
+    offline.on('pageerror', (error) => problems.push(`page error (offline page): ${error.message}`));
+    await offline.addInitScript(pageHelpers);
+  });
+
+  after(async () => {
+    await context?.close();
+    if (local && local.process.exitCode === null && local.process.signalCode === null) await stop(local.process);
+  });
+
+  // What the service worker keeps: the names of the caches and the paths in them.
+  const kept = () => offline.evaluate(async () => {
+    const names = await caches.keys();
+    const paths = [];
+    for (const name of names) for (const request of await (await caches.open(name)).keys()) paths.push(new URL(request.url).pathname);
+    return { names, paths: paths.sort() };
+  });
+
+  async function openedAndReady(how) {
+    await how();
+    await offline.evaluate(() => window.tavrix.ready);
+  }
+
+  async function convertsAsTheCli(what) {
+    const bytes = fs.readFileSync(samples.coffee);
+    const result = await offline.evaluate(async ([data, options]) => {
+      const { png, prg } = await window.tavrix.convert(testBytes.from(data), options);
+      return { png: testBytes.to(png), prg: testBytes.to(prg) };
+    }, [base64(bytes), HEADLINE]);
+    sameResult({ png: bytesOf(result.png), prg: bytesOf(result.prg) }, cliConvert(samples.coffee, HEADLINE), what);
+  }
+
+  it('opens and converts once visited, with the server gone', async () => {
+    await openedAndReady(() => offline.goto(at + '/'));
+    await offline.evaluate(() => navigator.serviceWorker.ready);
+    // Every file of the page is kept, in one cache, the service worker itself aside.
+    const files = fs.readdirSync(SITE).filter((f) => f !== 'sw.js').map((f) => `/${f}`);
+    const { names, paths } = await kept();
+    assert.equal(names.length, 1, names.join(' '));
+    assert.deepEqual(paths, ['/', ...files].sort());
+    // A phone can add it to its home screen: Chromium finds nothing missing for that.
+    const cdp = await context.newCDPSession(offline);
+    const { installabilityErrors } = await cdp.send('Page.getInstallabilityErrors');
+    assert.deepEqual(installabilityErrors, []);
+    const { errors } = await cdp.send('Page.getAppManifest');
+    assert.deepEqual(errors, []);
+
+    await stop(local.process);
+    await openedAndReady(() => offline.reload());
+    assert.equal(await offline.title(), 'tavrix: pictures for the Commodore Plus/4');
+    await convertsAsTheCli('without the network');
+  });
+
+  it('takes a new version on the next reload after it is published', async () => {
+    // A new build: another page, and a service worker naming another hash, as the build writes it.
+    const index = path.join(site, 'index.html'), worker = path.join(site, 'sw.js');
+    fs.writeFileSync(index, fs.readFileSync(index, 'utf8').replace('<title>', '<meta name="build" content="new">\n<title>'));
+    const script = fs.readFileSync(worker, 'utf8');
+    const build = script.match(/const BUILD = '([0-9a-f]+)'/)[1];
+    fs.writeFileSync(worker, script.replace(`'${build}'`, `'${'0'.repeat(build.length)}'`));
+    local = await serve(site, local.port);  // the same origin, so the same service worker
+
+    const published = () => offline.evaluate(() => document.querySelector('meta[name=build]')?.content ?? 'old');
+    await openedAndReady(() => offline.reload());
+    assert.equal(await published(), 'new');
+    // Meanwhile the browser has found the new service worker, which keeps the new build
+    // whole and then drops the old one.
+    const newCache = `tavrix-${'0'.repeat(build.length)}`;
+    for (const start = Date.now(); ; await new Promise((resolve) => setTimeout(resolve, 250))) {
+      const { names } = await kept();
+      if (names.length === 1 && names[0] === newCache) break;
+      assert.ok(Date.now() - start < 30000, `the caches are still ${names.join(' ')} after 30 s`);
+    }
+
+    await stop(local.process);
+    await openedAndReady(() => offline.reload());
+    assert.equal(await published(), 'new');
+    await convertsAsTheCli('the new version without the network');
   });
 });
 
